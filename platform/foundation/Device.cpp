@@ -105,7 +105,9 @@ const Value& DeviceSettings::defaults() {
 Value DeviceSettings::all() {
   Value merged = defaults();
   FileLock lock(Device::path("settings.lock"));
-  for (auto& [k, v] : readSettingsFile().items()) merged[k] = v;
+  // Held in a name: items() only refers to it, and a temporary would die before the loop body.
+  Value file = readSettingsFile();
+  for (auto& [k, v] : file.items()) merged[k] = v;
   return merged;
 }
 
