@@ -33,18 +33,18 @@ constexpr std::array<std::string_view, 8> kClinicalNames{{
 
 }  // namespace
 
-ObjectTypeName quantityTypeFromName(std::string_view name) {
+const hk::ObjectType* quantityTypeFromName(std::string_view name) {
   for (const QuantityName& row : kQuantityNames) {
-    if (row.name == name) return {ObjectKind::quantity, std::string(row.identifier)};
+    if (row.name == name) return hk::ObjectType::quantityTypeForIdentifier(row.identifier);
   }
-  return {ObjectKind::workout, "HKWorkoutTypeIdentifier"};
+  return hk::ObjectType::workoutType();
 }
 
-std::optional<ObjectTypeName> clinicalTypeFromName(std::string_view name) {
+const hk::ObjectType* clinicalTypeFromName(std::string_view name) {
   for (std::string_view row : kClinicalNames) {
-    if (row == name) return ObjectTypeName{ObjectKind::clinical, "HKClinicalTypeIdentifier" + std::string(row)};
+    if (row == name) return hk::ObjectType::clinicalTypeForIdentifier("HKClinicalTypeIdentifier" + std::string(row));
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 ns::Value& reverseNSMutableArray(ns::Value& array) {

@@ -5,46 +5,55 @@
 namespace health {
 namespace {
 
-// Unit texts in the health store's own notation (metric prefixes, "/" and "*" for compounds;
-// "mmol<180.15588000005408>/L" carries the molar mass of blood glucose).
+using hk::MetricPrefix;
+using hk::Unit;
+
 constexpr std::array<UnitName, 25> kUnits{{
-    {"gram", "g"},
-    {"kg", "kg"},
-    {"stone", "st"},
-    {"pound", "lb"},
-    {"meter", "m"},
-    {"cm", "cm"},
-    {"inch", "in"},
-    {"mile", "mi"},
-    {"foot", "ft"},
-    {"second", "s"},
-    {"minute", "min"},
-    {"hour", "hr"},
-    {"day", "d"},
-    {"joule", "J"},
-    {"calorie", "cal"},
-    {"count", "count"},
-    {"percent", "%"},
-    {"bpm", "count/min"},
-    {"fahrenheit", "degF"},
-    {"celsius", "degC"},
-    {"mmhg", "mmHg"},
-    {"mmolPerL", "mmol<180.15588000005408>/L"},
-    {"literPerMinute", "L/min"},
-    {"mgPerdL", "mg/dL"},
-    {"mlPerKgMin", "mL/kg*min"},
+    {"gram", &Unit::gramUnit},
+    {"kg", [] { return Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo); }},
+    {"stone", &Unit::stoneUnit},
+    {"pound", &Unit::poundUnit},
+    {"meter", &Unit::meterUnit},
+    {"cm", [] { return Unit::meterUnitWithMetricPrefix(MetricPrefix::centi); }},
+    {"inch", &Unit::inchUnit},
+    {"mile", &Unit::mileUnit},
+    {"foot", &Unit::footUnit},
+    {"second", &Unit::secondUnit},
+    {"minute", &Unit::minuteUnit},
+    {"hour", &Unit::hourUnit},
+    {"day", &Unit::dayUnit},
+    {"joule", &Unit::jouleUnit},
+    {"calorie", &Unit::calorieUnit},
+    {"count", &Unit::countUnit},
+    {"percent", &Unit::percentUnit},
+    {"bpm", [] { return Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()); }},
+    {"fahrenheit", &Unit::degreeFahrenheitUnit},
+    {"celsius", &Unit::degreeCelsiusUnit},
+    {"mmhg", &Unit::millimeterOfMercuryUnit},
+    {"mmolPerL",
+     [] {
+       return Unit::moleUnitWithMetricPrefix(MetricPrefix::milli, hk::glucoseMolarMass)
+           .unitDividedByUnit(Unit::literUnit());
+     }},
+    {"literPerMinute", [] { return Unit::literUnit().unitDividedByUnit(Unit::minuteUnit()); }},
+    {"mgPerdL", [] { return Unit::unitFromString("mg/dL").value(); }},
+    {"mlPerKgMin",
+     [] {
+       return Unit::literUnitWithMetricPrefix(MetricPrefix::milli)
+           .unitDividedByUnit(Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo).unitMultipliedByUnit(Unit::minuteUnit()));
+     }},
 }};
 
 }  // namespace
 
 std::span<const UnitName> unitNames() { return kUnits; }
 
-std::optional<std::string> hkUnitFromOptions(const ns::Value& options, std::string_view key,
-                                             std::optional<std::string> fallback) {
+std::optional<hk::Unit> hkUnitFromOptions(const ns::Value& options, std::string_view key,
+                                          std::optional<hk::Unit> fallback) {
   std::optional<std::string> name = ns::readString(options, key);
   if (!name) return fallback;
   for (const UnitName& row : kUnits) {
-    if (row.name == *name) return std::string(row.unitText);
+    if (row.name == *name) return row.make();
   }
   return fallback;
 }
