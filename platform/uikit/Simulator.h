@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Result.h"
+#include "platform/uikit/UIApplication.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The simulated phone around the app: how it is launched (flags) and what the user does to it
+// afterwards (commands on standard input, one per line). UIApplicationMain runs both.
+//
+// Flags: --device DIR, --bundle FILE, --url URL, --activity TYPE [--activity-url URL],
+//        --shortcut TYPE [--shortcut-url URL], --now ISO8601 (a virtual clock from that moment).
+// Commands: open URL | activity TYPE [URL] | shortcut TYPE [URL] | active | inactive | background |
+//           advance DURATION (90s, 15m, 2h, 1d; virtual clock) | quit, plus those added by others.
+// Each command runs on the main thread once everything before it has settled. At the end of input
+// (or after quit), once no work is runnable, the program ends: status 0, 1 after a reported
+// failure (an uncaught JavaScript error), 2 after an unusable flag or command.
+namespace ui::simulator {
+
+struct LaunchArguments {
+  std::optional<std::filesystem::path> device;
+  std::optional<std::filesystem::path> bundle;  // a JavaScript bundle to run in place of the app's
+  std::optional<std::string> url;
+  std::optional<std::string> activityType;
+  std::optional<std::string> activityURL;
+  std::optional<std::string> shortcutType;
+  std::optional<std::string> shortcutURL;
+  std::optional<std::string> now;
+};
+
+// The words of one command line after the command's name.
+struct CommandLine {
+  std::string name;
+  std::vector<std::string> words;
+  std::string text;  // everything after the name, as typed (trimmed)
+  // The text from the given word on, spaces inside kept (for free text such as a typed reply).
+  std::string rest(std::size_t fromWord) const;
+};
+
+using CommandHandler = std::function<ns::Status(const CommandLine& command)>;
+// Adds a command; a later one of the same name replaces the earlier.
+void addCommand(std::string name, std::string usage, CommandHandler handler);
+// Runs one line; an empty line or a "#" comment does nothing. Errors come back as values.
+ns::Status runCommand(std::string_view line);
+
+// Runs before launch, once the device directory is set: puts the app's files in place, as
+// installing the app on a phone does.
+using InstallStep = std::function<ns::Status(const LaunchArguments& arguments)>;
+void addInstallStep(InstallStep step);
+ns::Status runInstallSteps(const LaunchArguments& arguments);
+
+// What the app declares about itself, asked for at launch (after the device directory is set).
+void setApplicationInfoProvider(std::function<UIApplicationInfo()> provider);
+UIApplicationInfo applicationInfo();
+
+// Marks the run as failed (thread-safe): the program ends with status 1.
+void reportFailure();
+int exitStatus();
+void resetExitStatus();
+
+// "90s", "15m", "2h", "1d" (a number and a unit; fractions allowed) in seconds.
+std::optional<double> parseDuration(std::string_view text);
+// "2026-03-01T08:30:00Z", with optional fractions and a "+01:00" style offset, or a date
+// "2026-03-01" (midnight UTC).
+std::optional<ns::Date> parseMoment(std::string_view text);
+
+// The connection options that the launch flags describe, or an error for an unusable URL.
+ns::Result<UISceneConnectionOptions> connectionOptions(const LaunchArguments& arguments);
+
+}  // namespace ui::simulator
