@@ -73,7 +73,8 @@ Result<PropertyList> fromStored(const Value& v) {
     return PropertyList(std::move(out));
   }
   if (v.is_object() && v.size() == 1) {
-    const auto& [tag, inner] = *v.items().begin();
+    const std::string& tag = v.begin().key();
+    const Value& inner = v.begin().value();
     if (tag == "dict" && inner.is_object()) {
       PropertyList::Dictionary out;
       for (const auto& [k, item] : inner.items()) {
