@@ -1,0 +1,165 @@
+#include "platform/foundation/DateFormatter.h"
+
+#include "platform/foundation/IcuSupport.h"
+
+#include <unicode/smpdtfmt.h>
+
+#include <cmath>
+
+namespace ns {
+
+// The ICU formatter last built, with the settings it was built for.
+struct DateFormatter::Cache {
+  std::string key;
+  std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+namespace {
+
+struct Resolved {
+  Calendar calendar;
+  Locale locale;
+  std::string key;
+};
+
+// What the formatter works with now: its own settings, the device's for the rest.
+Resolved resolve(const std::string& pattern, const std::optional<Locale>& locale, const std::optional<TimeZone>& zone,
+                 const std::optional<Calendar>& calendar) {
+  std::optional<icu_support::DeviceCurrent> device;
+  auto fromDevice = [&]() -> const icu_support::DeviceCurrent& {
+    if (!device) device = icu_support::deviceCurrent();
+    return *device;
+  };
+  Locale loc = locale ? *locale : fromDevice().locale;
+  std::optional<Calendar> cal = calendar;
+  if (!cal) {
+    // A locale given without a calendar brings its own; otherwise the device's calendar.
+    cal = Calendar::named(locale ? loc.calendarIdentifier() : fromDevice().calendarIdentifier);
+    if (!cal) cal = Calendar::named("gregorian");
+  }
+  cal->setTimeZone(zone ? *zone : fromDevice().timeZone);
+  std::string key = pattern + '\x1f' + loc.identifier() + '\x1f' + cal->identifier() + '\x1f' +
+                    cal->timeZone().identifier() + '\x1f' + std::to_string(cal->firstWeekday()) + '\x1f' +
+                    std::to_string(cal->minimumDaysInFirstWeek());
+  return Resolved{*cal, loc, std::move(key)};
+}
+
+// ICU passes over letters it does not know and a quote left open; we refuse such patterns.
+bool validPattern(std::string_view pattern) {
+  static constexpr std::string_view kPatternLetters = "GyYuUrQqMLlwWdDFgEecahHKkmsSAzZOvVXxbB";
+  bool quoted = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\'') {
+      if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
+        ++i;  // '' is a literal quote, inside or outside quotes
+        continue;
+      }
+      quoted = !quoted;
+      continue;
+    }
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!quoted && letter && kPatternLetters.find(c) == std::string_view::npos) return false;
+  }
+  return !quoted;
+}
+
+std::unique_ptr<icu::SimpleDateFormat> build(const std::string& pattern, const Locale& locale, const Calendar& calendar) {
+  if (!validPattern(pattern)) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  auto format = std::make_unique<icu::SimpleDateFormat>(icu_support::fromUtf8(pattern),
+                                                         icu_support::icuLocale(locale), status);
+  if (U_FAILURE(status)) return nullptr;
+  std::unique_ptr<icu::Calendar> cal = icu_support::makeCalendar(calendar);
+  format->adoptCalendar(cal.release());
+  format->setLenient(false);
+  // Strict: no skipped whitespace, no numbers in place of names, no partial literals, no fallback
+  // patterns.
+  format->setBooleanAttribute(UDAT_PARSE_ALLOW_WHITESPACE, false, status);
+  format->setBooleanAttribute(UDAT_PARSE_ALLOW_NUMERIC, false, status);
+  format->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
+  format->setBooleanAttribute(UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, status);
+  if (U_FAILURE(status)) return nullptr;
+  return format;
+}
+
+}  // namespace
+
+DateFormatter::DateFormatter() = default;
+DateFormatter::~DateFormatter() = default;
+
+DateFormatter::DateFormatter(const DateFormatter& other)
+    : dateFormat_(other.dateFormat_), locale_(other.locale_), timeZone_(other.timeZone_), calendar_(other.calendar_) {}
+
+DateFormatter& DateFormatter::operator=(const DateFormatter& other) {
+  if (this == &other) return *this;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  dateFormat_ = other.dateFormat_;
+  locale_ = other.locale_;
+  timeZone_ = other.timeZone_;
+  calendar_ = other.calendar_;
+  cache_.reset();
+  return *this;
+}
+
+void DateFormatter::setDateFormat(std::string pattern) {
+  std::lock_guard lock(mutex_);
+  dateFormat_ = std::move(pattern);
+}
+
+void DateFormatter::setLocale(std::optional<Locale> locale) {
+  std::lock_guard lock(mutex_);
+  locale_ = std::move(locale);
+}
+
+void DateFormatter::setTimeZone(std::optional<TimeZone> zone) {
+  std::lock_guard lock(mutex_);
+  timeZone_ = std::move(zone);
+}
+
+void DateFormatter::setCalendar(std::optional<Calendar> calendar) {
+  std::lock_guard lock(mutex_);
+  calendar_ = std::move(calendar);
+}
+
+std::optional<std::string> DateFormatter::stringFromDate(Date date) const {
+  std::optional<double> ms = icu_support::toIcuMillis(date);
+  if (!ms) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  Resolved now = resolve(dateFormat_, locale_, timeZone_, calendar_);
+  if (!cache_ || cache_->key != now.key) {
+    cache_ = std::make_unique<Cache>(Cache{now.key, build(dateFormat_, now.locale, now.calendar)});
+  }
+  if (!cache_->format) return std::nullopt;
+  icu::UnicodeString text;
+  icu::FieldPosition position;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> cal(cache_->format->getCalendar()->clone());
+  cal->setTime(*ms, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  cache_->format->format(*cal, text, position);
+  // ICU reports a bad pattern letter only by leaving the text bogus or empty.
+  if (text.isBogus()) return std::nullopt;
+  return icu_support::toUtf8(text);
+}
+
+std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  Resolved now = resolve(dateFormat_, locale_, timeZone_, calendar_);
+  if (!cache_ || cache_->key != now.key) {
+    cache_ = std::make_unique<Cache>(Cache{now.key, build(dateFormat_, now.locale, now.calendar)});
+  }
+  if (!cache_->format) return std::nullopt;
+  icu::UnicodeString input = icu_support::fromUtf8(text);
+  std::unique_ptr<icu::Calendar> cal(cache_->format->getCalendar()->clone());
+  cal->clear();
+  icu::ParsePosition position(0);
+  cache_->format->parse(input, *cal, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  double ms = cal->getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return icu_support::fromIcuMillis(ms);
+}
+
+}  // namespace ns

@@ -1,0 +1,101 @@
+#include "platform/foundation/IcuSupport.h"
+
+#include "platform/foundation/Device.h"
+
+#include <cmath>
+
+namespace ns::icu_support {
+namespace {
+
+// Far inside ICU's own limits (about 5.8 million years), and far outside any real use.
+constexpr double kMaxAbsSeconds = 1e13;
+
+struct CalendarName {
+  const char* ours;
+  const char* icu;
+};
+// Identifiers the app may name, and the ICU calendar types behind them.
+constexpr CalendarName kCalendarNames[] = {
+    {"gregorian", "gregorian"},
+    {"iso8601", "iso8601"},
+    {"buddhist", "buddhist"},
+    {"chinese", "chinese"},
+    {"coptic", "coptic"},
+    {"ethiopic-amete-mihret", "ethiopic"},
+    {"ethiopic-amete-alem", "ethiopic-amete-alem"},
+    {"hebrew", "hebrew"},
+    {"indian", "indian"},
+    {"islamic", "islamic"},
+    {"islamic-civil", "islamic-civil"},
+    {"islamic-tbla", "islamic-tbla"},
+    {"islamic-umalqura", "islamic-umalqura"},
+    {"japanese", "japanese"},
+    {"persian", "persian"},
+    {"republic-of-china", "roc"},
+    {"dangi", "dangi"},
+};
+
+}  // namespace
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::optional<double> toIcuMillis(Date date) {
+  double s = date.secondsSince1970;
+  if (!std::isfinite(s) || std::fabs(s) > kMaxAbsSeconds) return std::nullopt;
+  return std::floor(s * 1000.0);
+}
+
+double subMillisecond(Date date) {
+  double ms = date.secondsSince1970 * 1000.0;
+  if (!std::isfinite(ms)) return 0;
+  return ms - std::floor(ms);
+}
+
+std::optional<Date> fromIcuMillis(double millis, double subMs) {
+  double s = (millis + subMs) / 1000.0;
+  if (!std::isfinite(s) || std::fabs(s) > kMaxAbsSeconds) return std::nullopt;
+  return Date{s};
+}
+
+icu::Locale icuLocale(const Locale& locale) { return icu::Locale::createFromName(locale.identifier().c_str()); }
+
+std::optional<std::string> icuCalendarType(std::string_view identifier) {
+  for (const auto& row : kCalendarNames) {
+    if (identifier == row.ours) return std::string(row.icu);
+  }
+  return std::nullopt;
+}
+
+std::string calendarIdentifierForIcuType(std::string_view type) {
+  for (const auto& row : kCalendarNames) {
+    if (type == row.icu) return row.ours;
+  }
+  return "gregorian";
+}
+
+std::unique_ptr<icu::Calendar> makeCalendar(const Calendar& calendar) {
+  return std::unique_ptr<icu::Calendar>(calendar.state().prototype->clone());
+}
+
+DeviceCurrent deviceCurrent() {
+  Value settings = DeviceSettings::all();
+  auto text = [&](const char* key) -> std::string {
+    auto it = settings.find(key);
+    return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::optional<TimeZone> zone = TimeZone::named(text("timeZone"));
+  std::optional<Locale> locale = Locale::named(text("locale"));
+  std::string calendar = text("calendar");
+  if (!icuCalendarType(calendar)) calendar = "gregorian";
+  return DeviceCurrent{zone ? *zone : TimeZone::utc(), locale ? *locale : *Locale::named("en_US"), calendar};
+}
+
+}  // namespace ns::icu_support
