@@ -44,9 +44,29 @@ Resolved resolve(const std::string& pattern, const std::optional<Locale>& locale
   return Resolved{*cal, loc, std::move(key)};
 }
 
-// ICU passes over letters it does not know and a quote left open; we refuse such patterns.
-bool validPattern(std::string_view pattern) {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What the parser needs to know about a pattern beyond what ICU checks.
+struct PatternShape {
+  bool valid = true;          // only known letters, no quote left open
+  bool spaceAtStart = false;  // the pattern itself begins or ends with white space
+  bool spaceAtEnd = false;
+  bool roomForSpace = false;  // white space in the pattern, or a field whose names may hold spaces
+};
+
+// A field that always formats as digits (or an offset), never as a name.
+bool numericField(char letter, int count) {
+  static constexpr std::string_view kAlwaysNumeric = "yYuUrdDFgHhKkmsSAwWZXx";
+  if (kAlwaysNumeric.find(letter) != std::string_view::npos) return true;
+  return (letter == 'M' || letter == 'L' || letter == 'e' || letter == 'c' || letter == 'Q' || letter == 'q') &&
+         count <= 2;
+}
+
+PatternShape shapeOf(std::string_view pattern) {
   static constexpr std::string_view kPatternLetters = "GyYuUrQqMLlwWdDFgEecahHKkmsSAzZOvVXxbB";
+  PatternShape shape;
+  shape.spaceAtStart = !pattern.empty() && isSpace(pattern.front());
+  shape.spaceAtEnd = !pattern.empty() && isSpace(pattern.back());
   bool quoted = false;
   for (size_t i = 0; i < pattern.size(); ++i) {
     char c = pattern[i];
@@ -58,14 +78,36 @@ bool validPattern(std::string_view pattern) {
       quoted = !quoted;
       continue;
     }
+    if (isSpace(c)) shape.roomForSpace = true;
     bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!quoted && letter && kPatternLetters.find(c) == std::string_view::npos) return false;
+    if (quoted || !letter) continue;
+    // ICU passes over letters it does not know; we refuse them.
+    if (kPatternLetters.find(c) == std::string_view::npos) shape.valid = false;
+    int count = 1;
+    while (i + 1 < pattern.size() && pattern[i + 1] == c) {
+      ++count;
+      ++i;
+    }
+    if (!numericField(c, count)) shape.roomForSpace = true;
   }
-  return !quoted;
+  if (quoted) shape.valid = false;
+  return shape;
+}
+
+// ICU skips white space before any field even when not lenient; strict parsing refuses white
+// space that the pattern cannot account for.
+bool unexpectedSpace(const PatternShape& shape, std::string_view text) {
+  if (!text.empty() && isSpace(text.front()) && !shape.spaceAtStart) return true;
+  if (!text.empty() && isSpace(text.back()) && !shape.spaceAtEnd) return true;
+  if (shape.roomForSpace) return false;
+  for (char c : text) {
+    if (isSpace(c)) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<icu::SimpleDateFormat> build(const std::string& pattern, const Locale& locale, const Calendar& calendar) {
-  if (!validPattern(pattern)) return nullptr;
+  if (!shapeOf(pattern).valid) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   auto format = std::make_unique<icu::SimpleDateFormat>(icu_support::fromUtf8(pattern),
                                                          icu_support::icuLocale(locale), status);
@@ -149,7 +191,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
   if (!cache_ || cache_->key != now.key) {
     cache_ = std::make_unique<Cache>(Cache{now.key, build(dateFormat_, now.locale, now.calendar)});
   }
-  if (!cache_->format) return std::nullopt;
+  if (!cache_->format || unexpectedSpace(shapeOf(dateFormat_), text)) return std::nullopt;
   icu::UnicodeString input = icu_support::fromUtf8(text);
   std::unique_ptr<icu::Calendar> cal(cache_->format->getCalendar()->clone());
   cal->clear();

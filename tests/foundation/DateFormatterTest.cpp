@@ -93,6 +93,10 @@ TEST(DateFormatterParsing, StrictRejections) {
       {"yyyy-MM-dd", "2024-00-10"},
       {"yyyy-MM-dd", "2024-03-05 "},
       {"yyyy-MM-dd", " 2024-03-05"},
+      {"yyyy-MM-dd", "2024- 03-05"},
+      {"yyyy-MM-dd", "2024-03-\t05"},
+      {"yyyy-MM-dd", "2024-3-5"},
+      {"yyyy-MM-dd", "+2024-03-05"},
       {"yyyy-MM-dd", "2024-03-05x"},
       {"yyyy-MM-dd", "2024/03/05"},
       {"yyyy-MM-dd", ""},
@@ -112,6 +116,12 @@ TEST(DateFormatterParsing, StrictRejections) {
   // The same formatter accepts real dates.
   ns::DateFormatter f = formatter("yyyy-MM-dd", "en_US_POSIX", "UTC");
   EXPECT_EQ(timetest::utcText(f.dateFromString("2024-02-29")), "2024-02-29T00:00:00.000Z");
+  // White space the pattern holds, or that a name may hold, is fine.
+  EXPECT_EQ(timetest::utcText(formatter(" yyyy MM dd", "en_US_POSIX", "UTC").dateFromString(" 2024 02 29")),
+            "2024-02-29T00:00:00.000Z");
+  EXPECT_EQ(timetest::utcText(formatter("zzzz|yyyy-MM-dd", "en_US", "UTC").dateFromString(
+                "Eastern Standard Time|2024-02-29")),
+            "2024-02-29T05:00:00.000Z");
   EXPECT_EQ(timetest::utcText(formatter(kHealthPattern, "en_US_POSIX", "UTC").dateFromString(
                 "2024-03-05T14:07:09.120+0100")),
             "2024-03-05T13:07:09.120Z");

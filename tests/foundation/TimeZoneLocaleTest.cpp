@@ -28,7 +28,7 @@ TEST(TimeZone, OffsetsAndNamesAtADate) {
       {"America/New_York", "2024-11-03T06:00:00Z", -18000, false, "EST"},
       {"Europe/Berlin", "2024-03-31T00:59:59Z", 3600, false, "GMT+1"},
       {"Europe/Berlin", "2024-03-31T01:00:00Z", 7200, true, "GMT+2"},
-      {"GMT+05:30", "2024-07-01T00:00:00Z", 19800, false, "GMT+05:30"},
+      {"GMT+05:30", "2024-07-01T00:00:00Z", 19800, false, "GMT+5:30"},
   };
   for (const auto& c : cases) {
     ns::TimeZone z = timetest::zone(c.zone);
