@@ -1,0 +1,138 @@
+#include "platform/widgetkit/WidgetHost.h"
+
+#include "platform/widgetkit/WidgetCenter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace wk {
+
+struct WidgetHost::State : std::enable_shared_from_this<State> {
+  WidgetConfiguration config;
+  TimelineProviderContext context;
+  dispatch::QueuePtr queue = dispatch::makeSerialQueue("wk.widgethost");
+  Listener listener;
+  std::uint64_t generation = 0;  // touched only on `queue`
+  std::atomic<bool> stopped{false};
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread watcher;
+
+  void request(Reason reason) {
+    if (stopped) return;
+    std::weak_ptr<State> weak = shared_from_this();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    config.timeline(context, [weak, reason, once](AnyTimeline timeline) {
+      if (once->exchange(true)) return;  // a provider answering twice is heard once
+      auto self = weak.lock();
+      if (!self) return;
+      self->queue->async([self, reason, timeline = std::move(timeline)] { self->received(timeline, reason); });
+    });
+  }
+
+  void received(const AnyTimeline& timeline, Reason reason) {
+    if (stopped) return;
+    std::uint64_t mine = ++generation;
+    // The next request is scheduled before anyone hears of this timeline, so a listener that moves
+    // the clock on cannot slip past it.
+    scheduleNext(timeline, mine);
+    if (listener) listener(timeline, reason);
+  }
+
+  void scheduleNext(const AnyTimeline& timeline, std::uint64_t mine) {
+    std::optional<ns::Date> due;
+    switch (timeline.policy.kind) {
+      case TimelineReloadPolicy::Kind::after: due = timeline.policy.date; break;
+      case TimelineReloadPolicy::Kind::atEnd:
+        if (!timeline.entries.empty()) due = timeline.entries.back().date;
+        break;
+      case TimelineReloadPolicy::Kind::never: break;
+    }
+    if (!due) return;
+    ns::Date earliest = ns::Clock::now().adding(minimumReloadDelay);
+    ns::Date when = std::max(*due, earliest);
+    std::weak_ptr<State> weak = shared_from_this();
+    queue->at(when, [weak, mine] {
+      auto self = weak.lock();
+      // A newer timeline replaced this one's schedule.
+      if (self && self->generation == mine) self->request(Reason::policy);
+    });
+  }
+
+  void watch() {
+    std::uint64_t seen = 0;
+    for (const auto& r : recordedReloadRequests()) seen = std::max(seen, r.sequence);
+    std::unique_lock lock(mutex);
+    while (!stopped) {
+      wake.wait_for(lock, std::chrono::duration<double>(pollInterval));
+      if (stopped) break;
+      bool wanted = false;
+      for (const auto& r : recordedReloadRequests()) {
+        if (r.sequence <= seen) continue;
+        seen = r.sequence;
+        wanted = wanted || r.kind.empty() || r.kind == config.kind;
+      }
+      if (wanted) {
+        std::weak_ptr<State> weak = shared_from_this();
+        queue->async([weak] {
+          if (auto self = weak.lock()) self->request(Reason::reloadRequest);
+        });
+      }
+    }
+  }
+};
+
+WidgetHost::WidgetHost(WidgetConfiguration config, TimelineProviderContext context) : state_(std::make_shared<State>()) {
+  state_->config = std::move(config);
+  state_->context = context;
+}
+
+WidgetHost::~WidgetHost() { stop(); }
+
+void WidgetHost::start(Listener listener) {
+  auto state = state_;
+  state->listener = std::move(listener);
+  state->watcher = std::thread([state] { state->watch(); });
+  state->queue->async([state] { state->request(Reason::initial); });
+}
+
+void WidgetHost::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped.exchange(true) && !state_->watcher.joinable()) return;
+  }
+  state_->wake.notify_all();
+  if (state_->watcher.joinable()) state_->watcher.join();
+  // Let work already on the queue see the stop before the host goes away.
+  state_->queue->sync([] {});
+}
+
+void WidgetHost::placeholder(std::function<void(AnyEntry)> done) {
+  auto state = state_;
+  state->queue->async([state, done] { done(state->config.placeholder(state->context)); });
+}
+
+void WidgetHost::snapshot(std::function<void(AnyEntry)> done) {
+  auto state = state_;
+  state->queue->async([state, done] {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    state->config.snapshot(state->context, [done, once](AnyEntry entry) {
+      if (!once->exchange(true)) done(std::move(entry));
+    });
+  });
+}
+
+std::string_view reasonName(WidgetHost::Reason reason) {
+  switch (reason) {
+    case WidgetHost::Reason::initial: return "initial";
+    case WidgetHost::Reason::policy: return "policy";
+    case WidgetHost::Reason::reloadRequest: return "reload";
+  }
+  return "initial";
+}
+
+}  // namespace wk

@@ -1,0 +1,165 @@
+#include "platform/widgetkit/WidgetHost.h"
+
+#include "platform/dispatch/Simulation.h"
+#include "platform/widgetkit/WidgetCenter.h"
+#include "tests/widgetkit/TempDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using namespace wk;
+
+struct CountEntry {
+  ns::Date date;
+  int call = 0;
+  ns::Value toValue() const { return {{"call", call}}; }
+};
+
+// Answers every timeline question with one entry and the policy it was set up with.
+class CountingProvider : public TimelineProvider<CountEntry> {
+ public:
+  explicit CountingProvider(TimelineReloadPolicy::Kind kind, double after = 3600, bool answerTwice = false)
+      : kind_(kind), after_(after), twice_(answerTwice) {}
+  CountEntry placeholder(const TimelineProviderContext&) const override { return {ns::Clock::now(), -1}; }
+  void getSnapshot(const TimelineProviderContext&, std::function<void(CountEntry)> done) const override {
+    done({ns::Clock::now(), 0});
+  }
+  void getTimeline(const TimelineProviderContext&, std::function<void(Timeline<CountEntry>)> done) const override {
+    int call = ++*calls_;
+    ns::Date now = ns::Clock::now();
+    TimelineReloadPolicy policy{kind_, now.adding(after_)};
+    done({{{now, call}}, policy});
+    if (twice_) done({{{now, call}}, policy});
+  }
+  std::shared_ptr<std::atomic<int>> calls_ = std::make_shared<std::atomic<int>>(0);
+
+ private:
+  TimelineReloadPolicy::Kind kind_;
+  double after_;
+  bool twice_;
+};
+
+class WidgetHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ns::Clock::setVirtual(ns::Date{1'700'000'000}); }
+  void TearDown() override {
+    host_.reset();
+    ASSERT_TRUE(dispatch::waitUntilIdle(5));
+    ns::Clock::useReal();
+  }
+
+  void start(const CountingProvider& provider, const std::string& kind = "Counter") {
+    auto config = StaticConfiguration(kind, provider, [](const CountEntry&, const Environment&) { return Text("x"); });
+    host_ = std::make_unique<WidgetHost>(config, TimelineProviderContext::forFamily(WidgetFamily::systemMedium));
+    host_->start([this](const AnyTimeline& timeline, WidgetHost::Reason reason) {
+      std::lock_guard lock(mutex_);
+      received_.push_back({timeline.entries.front().fields["call"].get<int>(), reason});
+      changed_.notify_all();
+    });
+  }
+
+  // Waits (real time) until `count` timelines have arrived.
+  bool waitFor(size_t count, double seconds = 5) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return received_.size() >= count; });
+  }
+
+  size_t receivedCount() {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+
+  TempDevice device_;
+  std::unique_ptr<WidgetHost> host_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, WidgetHost::Reason>> received_;
+};
+
+TEST_F(WidgetHostTest, AsksAgainWhenThePolicyDateComes) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::after, 3600);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(dispatch::advanceClock(3599));
+  EXPECT_EQ(receivedCount(), 1u);
+  ASSERT_TRUE(dispatch::advanceClock(1));
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(received_[0].second, WidgetHost::Reason::initial);
+  EXPECT_EQ(received_[1].second, WidgetHost::Reason::policy);
+  EXPECT_EQ(received_[1].first, 2);
+}
+
+TEST_F(WidgetHostTest, NeverPolicyWaitsForAReloadRequest) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::never);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(dispatch::advanceClock(7 * 86400));
+  EXPECT_EQ(receivedCount(), 1u);
+
+  WidgetCenter::shared().reloadAllTimelines();
+  ASSERT_TRUE(waitFor(2, 1.0 + WidgetHost::pollInterval * 3));
+  EXPECT_EQ(received_[1].second, WidgetHost::Reason::reloadRequest);
+}
+
+TEST_F(WidgetHostTest, ReloadRequestsOfOtherKindsAreIgnored) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::never);
+  start(provider, "Mine");
+  ASSERT_TRUE(waitFor(1));
+  WidgetCenter::shared().reloadTimelines("Theirs");
+  EXPECT_FALSE(waitFor(2, WidgetHost::pollInterval * 4));
+  WidgetCenter::shared().reloadTimelines("Mine");
+  EXPECT_TRUE(waitFor(2));
+}
+
+TEST_F(WidgetHostTest, RequestsMadeBeforeTheHostStartedAreNotReplayed) {
+  WidgetCenter::shared().reloadAllTimelines();
+  WidgetCenter::shared().reloadAllTimelines();
+  CountingProvider provider(TimelineReloadPolicy::Kind::never);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_FALSE(waitFor(2, WidgetHost::pollInterval * 4));
+  auto recorded = recordedReloadRequests();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1].sequence, recorded[0].sequence + 1);
+}
+
+TEST_F(WidgetHostTest, APastDateCannotSpinTheHost) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::after, -60);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  // The virtual clock stands still: a reload due in the past must not repeat without it moving.
+  EXPECT_FALSE(waitFor(2, 0.3));
+  ASSERT_TRUE(dispatch::advanceClock(WidgetHost::minimumReloadDelay));
+  EXPECT_TRUE(waitFor(2));
+}
+
+TEST_F(WidgetHostTest, AProviderAnsweringTwiceIsHeardOnce) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::never, 0, true);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_FALSE(waitFor(2, 0.3));
+}
+
+TEST_F(WidgetHostTest, PlaceholderAndSnapshotAnswerOnce) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::never);
+  auto config = StaticConfiguration("Counter", provider, [](const CountEntry&, const Environment&) { return Text("x"); });
+  WidgetHost host(config, TimelineProviderContext::forFamily(WidgetFamily::systemSmall));
+  std::atomic<int> answers{0};
+  int placeholderCall = 0;
+  host.placeholder([&](AnyEntry e) {
+    placeholderCall = e.fields["call"].get<int>();
+    ++answers;
+  });
+  host.snapshot([&](AnyEntry) { ++answers; });
+  ASSERT_TRUE(dispatch::waitUntilIdle(5));
+  EXPECT_EQ(answers, 2);
+  EXPECT_EQ(placeholderCall, -1);
+  EXPECT_EQ(*provider.calls_, 0);  // neither question builds a timeline
+}
+
+}  // namespace
