@@ -63,9 +63,15 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
     });
   }
 
-  void watch() {
-    std::uint64_t seen = 0;
-    for (const auto& r : recordedReloadRequests()) seen = std::max(seen, r.sequence);
+  static std::uint64_t latestSequence() {
+    std::uint64_t latest = 0;
+    for (const auto& r : recordedReloadRequests()) latest = std::max(latest, r.sequence);
+    return latest;
+  }
+
+  // `seen` is read before the thread starts, so a request made right after start() is never
+  // mistaken for an old one.
+  void watch(std::uint64_t seen) {
     std::unique_lock lock(mutex);
     while (!stopped) {
       wake.wait_for(lock, std::chrono::duration<double>(pollInterval));
@@ -96,7 +102,8 @@ WidgetHost::~WidgetHost() { stop(); }
 void WidgetHost::start(Listener listener) {
   auto state = state_;
   state->listener = std::move(listener);
-  state->watcher = std::thread([state] { state->watch(); });
+  std::uint64_t seen = State::latestSequence();
+  state->watcher = std::thread([state, seen] { state->watch(seen); });
   state->queue->async([state] { state->request(Reason::initial); });
 }
 
