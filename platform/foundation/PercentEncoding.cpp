@@ -1,5 +1,7 @@
 #include "platform/foundation/PercentEncoding.h"
 
+#include "platform/foundation/Hex.h"
+
 namespace ns::percent {
 namespace {
 
@@ -8,17 +10,9 @@ bool isUnreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string encode(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -27,8 +21,7 @@ std::string encode(std::string_view text) {
       out += ch;
     } else {
       out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0F];
+      appendHexByte(out, c);
     }
   }
   return out;
@@ -43,8 +36,8 @@ std::optional<std::string> decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hexValue(text[i + 1]);
-    int lo = hexValue(text[i + 2]);
+    int hi = hexDigitValue(text[i + 1]);
+    int lo = hexDigitValue(text[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

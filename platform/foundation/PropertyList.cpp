@@ -225,6 +225,7 @@ Result<PropertyList> PropertyList::fromValue(const Value& value) {
     }
     return PropertyList(std::move(out));
   }
+  if (value.is_binary()) return PropertyList(ns::Data(value.get_binary().begin(), value.get_binary().end()));
   return Error::make(kDomain, kPropertyListWriteInvalidError, "A property list cannot hold null.");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/UUID.h"
 
+#include "platform/foundation/Hex.h"
+
 #include <sys/random.h>
 
 #include <random>
@@ -20,13 +22,6 @@ void fillRandom(UUID::Bytes& bytes) {
   for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 UUID::UUID() {
@@ -45,8 +40,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
       ++i;
       continue;
     }
-    int hi = hexValue(text[i]);
-    int lo = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    int hi = hexDigitValue(text[i]);
+    int lo = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
     i += 2;
@@ -55,13 +50,11 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(36);
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kDigits[bytes_[i] >> 4];
-    text += kDigits[bytes_[i] & 0x0F];
+    appendHexByte(text, bytes_[i]);
   }
   return text;
 }
