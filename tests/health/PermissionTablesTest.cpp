@@ -131,13 +131,13 @@ TEST_F(PermissionTables, EveryNameOnSystem16) {
   for (const PermissionCase& c : kPermissions) {
     auto read = getReadPermFromText(c.name);
     auto write = getWritePermFromText(c.name);
-    ASSERT_EQ(read.has_value(), c.readable) << c.name;
-    ASSERT_EQ(write.has_value(), c.writable) << c.name;
+    ASSERT_EQ(read != nullptr, c.readable) << c.name;
+    ASSERT_EQ(write != nullptr, c.writable) << c.name;
     if (read) {
-      EXPECT_EQ(read->identifier, c.identifier) << c.name;
+      EXPECT_EQ(read->identifier(), c.identifier) << c.name;
     }
     if (write) {
-      EXPECT_EQ(write->identifier, c.identifier) << c.name;
+      EXPECT_EQ(write, read) << c.name;
     }
     readable += c.readable;
     writable += c.writable;
@@ -145,8 +145,8 @@ TEST_F(PermissionTables, EveryNameOnSystem16) {
   EXPECT_EQ(health::readPermissionTable().size(), static_cast<std::size_t>(readable));
   EXPECT_EQ(health::writePermissionTable().size(), static_cast<std::size_t>(writable));
   for (const char* unlisted : {"steps", "Sleep", "", "HKQuantityTypeIdentifierStepCount"}) {
-    EXPECT_FALSE(getReadPermFromText(unlisted).has_value()) << unlisted;
-    EXPECT_FALSE(getWritePermFromText(unlisted).has_value()) << unlisted;
+    EXPECT_FALSE(getReadPermFromText(unlisted)) << unlisted;
+    EXPECT_FALSE(getWritePermFromText(unlisted)) << unlisted;
   }
 }
 
@@ -155,20 +155,20 @@ TEST_F(PermissionTables, RunningMetricsNeedSystem16) {
     setSetting("osVersion", version);
     for (const PermissionCase& c : kPermissions) {
       const bool gated = isRunningMetric(c.name);
-      EXPECT_EQ(getReadPermFromText(c.name).has_value(), c.readable && !gated) << c.name << " on " << version;
-      EXPECT_EQ(getWritePermFromText(c.name).has_value(), c.writable && !gated) << c.name << " on " << version;
+      EXPECT_EQ((getReadPermFromText(c.name) != nullptr), c.readable && !gated) << c.name << " on " << version;
+      EXPECT_EQ((getWritePermFromText(c.name) != nullptr), c.writable && !gated) << c.name << " on " << version;
     }
   }
   setSetting("osVersion", "17.5");
-  EXPECT_TRUE(getReadPermFromText("RunningSpeed").has_value());
+  EXPECT_NE(getReadPermFromText("RunningSpeed"), nullptr);
 }
 
 TEST_F(PermissionTables, TypeSetsAreDistinctInFirstAppearanceOrderAndSkipOddElements) {
   const ns::Value names = ns::Value::parse(
       R"(["Weight", 5, "Height", "BodyMass", null, "nope", {"x": 1}, "Steps", "StepCount", "Height"])");
-  std::vector<health::ObjectTypeName> read = getReadPermsFromOptions(&names);
+  std::vector<const hk::ObjectType*> read = getReadPermsFromOptions(&names);
   std::vector<std::string> identifiers;
-  for (const auto& t : read) identifiers.push_back(t.identifier);
+  for (const hk::ObjectType* t : read) identifiers.push_back(t->identifier());
   EXPECT_EQ(identifiers, (std::vector<std::string>{"HKQuantityTypeIdentifierBodyMass",
                                                     "HKQuantityTypeIdentifierHeight",
                                                     "HKQuantityTypeIdentifierStepCount"}));

@@ -24,15 +24,25 @@ TEST(UnitTable, EveryNameGivesItsUnitAndNothingElseMatches) {
       {"mmhg", "mmHg"}, {"mmolPerL", "mmol<180.15588000005408>/L"}, {"literPerMinute", "L/min"},
       {"mgPerdL", "mg/dL"}, {"mlPerKgMin", "mL/kg*min"},
   };
+  const hk::Unit fallback = hk::Unit::meterUnit();
   ASSERT_EQ(health::unitNames().size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(health::unitNames()[i].name, cases[i].name);
-    EXPECT_EQ(health::hkUnitFromOptions({{"unit", cases[i].name}}, "unit", "dflt"), cases[i].unit);
+    auto expected = hk::Unit::unitFromString(cases[i].unit);
+    ASSERT_TRUE(expected.ok()) << cases[i].unit;
+    auto unit = health::hkUnitFromOptions({{"unit", cases[i].name}}, "unit", fallback);
+    ASSERT_TRUE(unit.has_value()) << cases[i].name;
+    EXPECT_TRUE(*unit == *expected) << cases[i].name << " gave " << unit->unitString();
   }
+  // "bpm" is a rate, "count" a bare count.
+  EXPECT_FALSE(*health::hkUnitFromOptions({{"unit", "bpm"}}, "unit", fallback) ==
+               *health::hkUnitFromOptions({{"unit", "count"}}, "unit", fallback));
   for (ns::Value other : {ns::Value("KG"), ns::Value("kilogram"), ns::Value("mg/dL"), ns::Value(""),
                           ns::Value(9), ns::Value(true), ns::Value(nullptr)}) {
-    EXPECT_EQ(health::hkUnitFromOptions({{"unit", other}}, "unit", "dflt"), "dflt") << other.dump();
-    EXPECT_EQ(health::hkUnitFromOptions({{"unit", other}}, "unit", std::nullopt), std::nullopt);
+    auto unit = health::hkUnitFromOptions({{"unit", other}}, "unit", fallback);
+    ASSERT_TRUE(unit.has_value()) << other.dump();
+    EXPECT_TRUE(*unit == fallback) << other.dump();
+    EXPECT_FALSE(health::hkUnitFromOptions({{"unit", other}}, "unit", std::nullopt).has_value());
   }
 }
 
@@ -107,7 +117,9 @@ TEST(HealthEventNames, KindsTimesTemplatesThenSteps) {
   EXPECT_EQ(names.back(), "change:steps");
 }
 
-TEST(SampleTypeNames, QuantityAndClinicalNames) {
+class SampleTypeNames : public TempDevice {};
+
+TEST_F(SampleTypeNames, QuantityAndClinicalNames) {
   const std::pair<const char*, const char*> quantities[] = {
       {"ActiveEnergyBurned", "HKQuantityTypeIdentifierActiveEnergyBurned"},
       {"BasalEnergyBurned", "HKQuantityTypeIdentifierBasalEnergyBurned"},
@@ -123,18 +135,20 @@ TEST(SampleTypeNames, QuantityAndClinicalNames) {
       {"Walking", "HKQuantityTypeIdentifierStepCount"},
   };
   for (auto [name, identifier] : quantities) {
-    EXPECT_EQ(health::quantityTypeFromName(name), (health::ObjectTypeName{health::ObjectKind::quantity, identifier}));
+    const hk::ObjectType* type = health::quantityTypeFromName(name);
+    ASSERT_NE(type, nullptr) << name;
+    EXPECT_EQ(type->identifier(), identifier);
   }
   for (const char* other : {"Workout", "Sleep", "stepcount", ""}) {
-    EXPECT_EQ(health::quantityTypeFromName(other).kind, health::ObjectKind::workout) << other;
+    EXPECT_EQ(health::quantityTypeFromName(other), hk::ObjectType::workoutType()) << other;
   }
   for (const char* clinical : {"AllergyRecord", "ConditionRecord", "ImmunizationRecord", "LabResultRecord",
                                "MedicationRecord", "ProcedureRecord", "VitalSignRecord", "CoverageRecord"}) {
-    auto type = health::clinicalTypeFromName(clinical);
-    ASSERT_TRUE(type.has_value()) << clinical;
-    EXPECT_EQ(type->identifier, std::string("HKClinicalTypeIdentifier") + clinical);
+    const hk::ObjectType* type = health::clinicalTypeFromName(clinical);
+    ASSERT_NE(type, nullptr) << clinical;
+    EXPECT_EQ(type->identifier(), std::string("HKClinicalTypeIdentifier") + clinical);
   }
-  EXPECT_EQ(health::clinicalTypeFromName("allergyRecord"), std::nullopt);
+  EXPECT_EQ(health::clinicalTypeFromName("allergyRecord"), nullptr);
 
   ns::Value three = {1, 2, 3};
   const ns::Value* before = &three;

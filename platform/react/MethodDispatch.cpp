@@ -1,0 +1,130 @@
+#include "platform/react/MethodDispatch.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/react/JSError.h"
+
+namespace rn {
+namespace {
+
+bool valueFits(ArgKind kind, const JSArgument& arg) {
+  if (kind == ArgKind::Callback) return arg.isFunction;
+  if (arg.isFunction) return false;
+  const ns::Value& v = arg.value;
+  switch (kind) {
+    case ArgKind::String: return v.is_string() || v.is_null();
+    case ArgKind::Dictionary: return v.is_object() || v.is_null();
+    case ArgKind::Array: return v.is_array() || v.is_null();
+    case ArgKind::Number:
+    case ArgKind::Integer: return v.is_number();
+    case ArgKind::Bool: return v.is_boolean();
+    case ArgKind::NumberObject: return v.is_number() || v.is_null();
+    case ArgKind::Any: return true;
+    case ArgKind::Callback:
+    case ArgKind::Resolve:
+    case ArgKind::Reject: return false;
+  }
+  return false;
+}
+
+// Why the arguments do not fit the method, or nothing.
+std::optional<std::string> argumentProblem(const ModuleMethod& method, const std::vector<JSArgument>& args) {
+  if (!method.brokenReason.empty()) return method.brokenReason;
+  if (args.size() != method.jsArgumentCount) {
+    return "was called with " + std::to_string(args.size()) + " arguments but expects " +
+           std::to_string(method.jsArgumentCount) + " arguments";
+  }
+  if (!method.signature) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i].isFunction) return "argument " + std::to_string(i + 1) + " must be a value, but it is a function";
+    }
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& declared = method.signature->arguments[i];
+    if (!valueFits(declared.kind, args[i])) {
+      std::string name = declared.name.empty() ? "" : " (" + declared.name + ")";
+      return "argument " + std::to_string(i + 1) + name + " must be " + argKindName(declared.kind) + ", but it is " +
+             (args[i].isFunction ? "a function" : args[i].value.is_null() ? "null" : args[i].value.type_name());
+    }
+  }
+  return std::nullopt;
+}
+
+void answerError(MethodCall& call, MethodKind kind, const std::string& label, const std::string& message) {
+  const std::string text = label + " " + message;
+  if (kind == MethodKind::Promise && call.promise) {
+    call.promise->reject(kInvalidArgumentsCode, text);
+  } else if (!call.callbacks.empty()) {
+    ns::Value error = RCTMakeError(text);
+    error["code"] = kInvalidArgumentsCode;
+    call.callbacks.front()(ns::Value::array({std::move(error)}));
+  } else {
+    ns::log(text);
+  }
+}
+
+}  // namespace
+
+ModuleMethod ModuleMethod::fromRecord(const ExportRecord& record) {
+  ModuleMethod m;
+  m.invoker = record.invoker;
+  auto sig = parseSignature(record.signature, record.isSync);
+  if (!sig.ok()) {
+    m.jsName = record.resolvedJsName();
+    m.brokenReason = "cannot be called: " + sig.error().localizedDescription();
+    m.kind = record.isSync ? MethodKind::Sync : MethodKind::Void;
+    return m;
+  }
+  m.jsName = record.jsName.empty() ? sig->selectorHead : record.jsName;
+  m.kind = sig->kind;
+  m.jsArgumentCount = sig->jsArgumentCount();
+  m.signature = std::move(sig.value());
+  return m;
+}
+
+ModuleMethod ModuleMethod::fromTurbo(const TurboMethod& method) {
+  ModuleMethod m;
+  m.jsName = method.jsName;
+  m.invoker = method.invoker;
+  m.jsArgumentCount = method.argCount;
+  switch (method.kind) {
+    case TurboMethodKind::Promise: m.kind = MethodKind::Promise; break;
+    case TurboMethodKind::Void: m.kind = MethodKind::Void; break;
+    case TurboMethodKind::Sync: m.kind = MethodKind::Sync; break;
+  }
+  return m;
+}
+
+ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& module, const ModuleMethod& method,
+                                   std::vector<JSArgument> arguments, CallSinks sinks) {
+  const std::string label = module->jsModuleName() + "." + method.jsName;
+  MethodCall call;
+  std::size_t functions = 0;
+  for (auto& arg : arguments) {
+    if (arg.isFunction) ++functions;
+    call.arguments.push_back(arg.value);
+  }
+  if (functions > 0) call.callbacks = makeCallbacks(functions, std::move(sinks.callbacks), label);
+  if (method.kind == MethodKind::Promise) call.promise = makePromise(std::move(sinks.promise), label);
+
+  if (auto problem = argumentProblem(method, arguments)) {
+    if (method.kind == MethodKind::Sync) return ns::Error::make("RCTBridgeModule", 5, label + " " + *problem);
+    answerError(call, method.kind, label, *problem);
+    return ns::Value(nullptr);
+  }
+
+  if (method.kind == MethodKind::Sync) {
+    auto result = method.invoker(*module, call);
+    if (!result.ok()) return ns::Error::make("RCTBridgeModule", 5, label + " " + result.error().localizedDescription());
+    return result;
+  }
+
+  auto queue = module->methodQueue();
+  queue->async([module, invoker = method.invoker, kind = method.kind, label, call = std::move(call)]() mutable {
+    auto result = invoker(*module, call);
+    if (!result.ok()) answerError(call, kind, label, result.error().localizedDescription());
+  });
+  return ns::Value(nullptr);
+}
+
+}  // namespace rn

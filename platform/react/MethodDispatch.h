@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
+#include "platform/react/Blocks.h"
+#include "platform/react/BridgeModule.h"
+#include "platform/react/TurboModule.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rn {
+
+// A method as JavaScript reaches it: from an export record (with its parsed signature) or from a
+// TurboModule binding (no signature: only the argument count is checked here, the converters
+// check the kinds).
+struct ModuleMethod {
+  std::string jsName;
+  MethodKind kind = MethodKind::Void;
+  std::optional<MethodSignature> signature;
+  std::size_t jsArgumentCount = 0;
+  MethodInvoker invoker;
+  std::string brokenReason;  // a record whose signature text does not parse answers this error
+
+  static ModuleMethod fromRecord(const ExportRecord& record);
+  static ModuleMethod fromTurbo(const TurboMethod& method);
+};
+
+// One argument as JavaScript passed it: a value, or a function (value null).
+struct JSArgument {
+  ns::Value value;
+  bool isFunction = false;
+};
+
+// Where the answers of one call go.
+struct CallSinks {
+  CallbackSink callbacks;  // index = which function argument of the call
+  PromiseSink promise;
+};
+
+// Checks a JavaScript call against the method and runs it on the module's method queue (a sync
+// method runs at once, on the calling thread, and answers its value). Every call answers exactly
+// once: bad arguments are answered with an error through the promise or the first function
+// argument, or logged for a method that has neither; a sync method answers the error.
+ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& module, const ModuleMethod& method,
+                                   std::vector<JSArgument> arguments, CallSinks sinks);
+
+// The error code of a call refused for its arguments.
+inline constexpr const char* kInvalidArgumentsCode = "EINVALIDARGUMENTS";
+
+}  // namespace rn
