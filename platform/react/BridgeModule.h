@@ -4,6 +4,7 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/react/Blocks.h"
+#include "platform/react/JSError.h"
 #include "platform/react/MethodSignature.h"
 
 #include <functional>

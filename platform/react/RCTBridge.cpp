@@ -1,0 +1,358 @@
+#include "platform/react/RCTBridge.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/react/JSCRuntime.h"
+#include "platform/react/MethodDispatch.h"
+#include "platform/react/Prelude.h"
+#include "platform/react/RCTEventEmitter.h"
+#include "platform/react/RCTLinkingManager.h"
+#include "platform/react/TurboModule.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+// Exported by JavaScriptCore, not declared in its public headers: called with (promise, reason)
+// for each rejected promise that has no handler once the microtasks have run.
+extern "C" void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx, JSObjectRef function,
+                                                             JSValueRef* exception);
+
+namespace rn {
+namespace {
+
+const char* kindName(MethodKind kind) {
+  switch (kind) {
+    case MethodKind::Void: return "void";
+    case MethodKind::Callback: return "callback";
+    case MethodKind::Promise: return "promise";
+    case MethodKind::Sync: return "sync";
+  }
+  return "void";
+}
+
+class QueueInvoker final : public CallInvoker {
+ public:
+  explicit QueueInvoker(dispatch::QueuePtr queue) : queue_(std::move(queue)) {}
+  void invokeAsync(std::function<void()> work) override { queue_->async(std::move(work)); }
+
+ private:
+  dispatch::QueuePtr queue_;
+};
+
+}  // namespace
+
+// What lives on the JavaScript thread.
+class RCTBridgeImpl {
+ public:
+  struct Entry {
+    std::shared_ptr<RCTBridgeModule> module;
+    std::vector<ModuleMethod> methods;
+  };
+
+  RCTBridgeImpl(RCTBridge& owner, std::vector<Entry> entries) : owner_(owner), entries_(std::move(entries)) {}
+
+  // Runs on the JavaScript thread, before anything else there.
+  void setUp(const ns::Value& config) {
+    JSObjectRef native = JSObjectMake(js_.context(), nullptr, nullptr);
+    js_.setProperty(native, "call", js_.makeFunction("call", [this](JSContextRef, std::size_t argc, const JSValueRef argv[], JSValueRef* exc) {
+      return nativeCall(argc, argv, exc, false);
+    }));
+    js_.setProperty(native, "callSync", js_.makeFunction("callSync", [this](JSContextRef, std::size_t argc, const JSValueRef argv[], JSValueRef* exc) {
+      return nativeCall(argc, argv, exc, true);
+    }));
+    js_.setProperty(native, "log", js_.makeFunction("log", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
+      if (argc >= 2) console(js_.toString(argv[0]), js_.toString(argv[1]));
+      return JSValueMakeUndefined(ctx);
+    }));
+    js_.setProperty(native, "setTimer", js_.makeFunction("setTimer", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
+      if (argc >= 2) setTimer(js_.toNumber(argv[0]), js_.toNumber(argv[1]));
+      return JSValueMakeUndefined(ctx);
+    }));
+    js_.setProperty(native, "reportError", js_.makeFunction("reportError", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
+      reportError(argc >= 1 ? js_.toString(argv[0]) : "Unknown error");
+      return JSValueMakeUndefined(ctx);
+    }));
+    js_.setProperty(js_.global(), "__mmNative", native);
+
+    JSObjectRef onRejection = js_.makeFunction("onUnhandledRejection", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
+      std::string reason = argc >= 2 ? js_.exceptionText(argv[1]) : "undefined";
+      reportError("Unhandled promise rejection: " + reason);
+      return JSValueMakeUndefined(ctx);
+    });
+    JSGlobalContextSetUnhandledRejectionCallback(js_.context(), onRejection, nullptr);
+
+    auto prelude = js_.evaluate(kPrelude, "moodmere://prelude.js");
+    if (!prelude.ok()) {
+      reportError(prelude.error().localizedDescription());
+      return;
+    }
+    callEntry("__mmBridge.setUpModules", {js_.toJS(config)});
+  }
+
+  void loadScript(const std::string& source, const std::string& sourceURL) {
+    auto result = js_.evaluate(source, sourceURL);
+    if (!result.ok()) {
+      reportError(result.error().localizedDescription());
+      return;
+    }
+    owner_.loaded_.store(true);
+    auto runs = std::move(pendingRuns_);
+    pendingRuns_.clear();
+    for (auto& [name, props] : runs) runApplication(name, props);
+  }
+
+  void runApplication(const std::string& name, const ns::Value& props) {
+    if (!owner_.isLoaded()) {
+      pendingRuns_.emplace_back(name, props);
+      return;
+    }
+    callEntry("__mmBridge.runApplication", {js_.makeString(name), js_.toJS(props)});
+  }
+
+  void settleCallback(double callId, std::size_t index, const ns::Value& args) {
+    callEntry("__mmBridge.settleCallback",
+              {JSValueMakeNumber(js_.context(), callId), JSValueMakeNumber(js_.context(), static_cast<double>(index)), js_.toJS(args)});
+  }
+
+  void settlePromise(double callId, const PromiseAnswer& answer) {
+    callEntry("__mmBridge.settlePromise",
+              {JSValueMakeNumber(js_.context(), callId), JSValueMakeBoolean(js_.context(), answer.resolved), js_.toJS(answer.value)});
+  }
+
+  void emit(const std::string& name, const ns::Value& body) {
+    callEntry("__mmBridge.emit", {js_.makeString(name), js_.toJS(body)});
+  }
+
+  void fireTimer(double id) { callEntry("__mmBridge.fireTimer", {JSValueMakeNumber(js_.context(), id)}); }
+
+  ns::Result<ns::Value> evaluate(const std::string& source) {
+    auto result = js_.evaluate(source, "moodmere://evaluate.js");
+    if (!result.ok()) return result.error();
+    return js_.fromJS(*result);
+  }
+
+  void reportError(const std::string& message) {
+    owner_.errors_.fetch_add(1);
+    if (owner_.errorSink_) {
+      owner_.errorSink_(message);
+    } else {
+      std::cerr << message << std::endl;
+    }
+  }
+
+ private:
+  void console(const std::string& level, const std::string& text) {
+    if (owner_.consoleSink_) {
+      owner_.consoleSink_(level, text);
+    } else {
+      std::cout << text << std::endl;
+    }
+  }
+
+  // Calls a prelude entry point; a JavaScript exception in it is an uncaught error.
+  void callEntry(const std::string& path, const std::vector<JSValueRef>& args) {
+    JSObjectRef fn = js_.functionAt(path);
+    if (fn == nullptr) {
+      reportError("The JavaScript runtime lost its entry point " + path);
+      return;
+    }
+    auto result = js_.call(fn, args);
+    if (!result.ok()) reportError(result.error().localizedDescription());
+  }
+
+  void setTimer(double id, double delayMs) {
+    std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
+    auto fire = [weak, id] {
+      if (auto bridge = weak.lock()) {
+        if (bridge->impl_) bridge->impl_->fireTimer(id);
+      }
+    };
+    if (delayMs < 0) {
+      owner_.jsQueue_->async(fire);  // setImmediate
+    } else {
+      owner_.jsQueue_->after(delayMs / 1000.0, fire);
+    }
+  }
+
+  // __mmNative.call(moduleIndex, methodIndex, argsJSON, functionPositions, callId) and
+  // __mmNative.callSync(moduleIndex, methodIndex, argsJSON, functionPositions).
+  JSValueRef nativeCall(std::size_t argc, const JSValueRef argv[], JSValueRef* exc, bool sync) {
+    JSContextRef ctx = js_.context();
+    if (argc < 4) {
+      *exc = js_.makeError("native call with too few arguments");
+      return JSValueMakeUndefined(ctx);
+    }
+    const double moduleIndex = js_.toNumber(argv[0]);
+    const double methodIndex = js_.toNumber(argv[1]);
+    if (!(moduleIndex >= 0 && moduleIndex < static_cast<double>(entries_.size()))) {
+      *exc = js_.makeError("no such native module");
+      return JSValueMakeUndefined(ctx);
+    }
+    Entry& entry = entries_[static_cast<std::size_t>(moduleIndex)];
+    if (!(methodIndex >= 0 && methodIndex < static_cast<double>(entry.methods.size()))) {
+      *exc = js_.makeError("no such native method");
+      return JSValueMakeUndefined(ctx);
+    }
+    const ModuleMethod& method = entry.methods[static_cast<std::size_t>(methodIndex)];
+
+    auto parsed = JSCRuntime::parseJSONText(js_.toString(argv[2]));
+    ns::Value values = parsed.ok() ? std::move(parsed.value()) : ns::Value::array();
+    std::vector<JSArgument> arguments;
+    for (auto& v : values) arguments.push_back({std::move(v), false});
+    ns::Value positions = js_.fromJS(argv[3]);
+    if (positions.is_array()) {
+      for (const auto& p : positions) {
+        auto index = static_cast<std::size_t>(ns::saturatingUInt64(p.get<double>()));
+        if (index < arguments.size()) arguments[index].isFunction = true;
+      }
+    }
+
+    const double callId = (!sync && argc >= 5) ? js_.toNumber(argv[4]) : 0;
+    std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
+    CallSinks sinks;
+    sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
+      auto bridge = weak.lock();
+      if (!bridge) return;
+      bridge->jsQueue_->async([weak, callId, index, args = std::move(args)] {
+        if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, args);
+      });
+    };
+    sinks.promise = [weak, callId](PromiseAnswer answer) {
+      auto bridge = weak.lock();
+      if (!bridge) return;
+      bridge->jsQueue_->async([weak, callId, answer = std::move(answer)] {
+        if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, answer);
+      });
+    };
+
+    auto result = invokeMethod(entry.module, method, std::move(arguments), std::move(sinks));
+    if (!result.ok()) {
+      *exc = js_.makeError(result.error().localizedDescription());
+      return JSValueMakeUndefined(ctx);
+    }
+    return sync ? js_.toJS(*result) : JSValueMakeUndefined(ctx);
+  }
+
+  RCTBridge& owner_;
+  JSCRuntime js_;
+  std::vector<Entry> entries_;
+  std::vector<std::pair<std::string, ns::Value>> pendingRuns_;
+};
+
+std::shared_ptr<RCTBridge> RCTBridge::create(BridgeOptions options) {
+  std::shared_ptr<RCTBridge> bridge(new RCTBridge());
+  bridge->launchOptions_ = options.launchOptions.is_object() ? options.launchOptions : ns::Value::object();
+  bridge->errorSink_ = std::move(options.errors);
+  bridge->consoleSink_ = std::move(options.console);
+  bridge->jsQueue_ = dispatch::makeSerialQueue("com.facebook.react.JavaScript");
+  bridge->invoker_ = std::make_shared<QueueInvoker>(bridge->jsQueue_);
+
+  for (const auto& factory : options.modules) {
+    if (auto module = factory ? factory() : nullptr) bridge->modules_.push_back(std::move(module));
+  }
+  bridge->modules_.push_back(std::make_shared<RCTLinkingManager>(bridge->launchOptions_));
+
+  std::weak_ptr<RCTBridge> weak = bridge;
+  std::vector<RCTBridgeImpl::Entry> entries;
+  ns::Value config = ns::Value::array();
+  for (const auto& module : bridge->modules_) {
+    RCTBridgeImpl::Entry entry{module, {}};
+    ObjCTurboModuleInitParams params{module->jsModuleName(), module, bridge->invoker_};
+    if (auto turbo = module->getTurboModule(params)) {
+      for (const auto& m : turbo->methods()) entry.methods.push_back(ModuleMethod::fromTurbo(m));
+    } else {
+      for (const auto& record : module->allExportedMethods()) entry.methods.push_back(ModuleMethod::fromRecord(record));
+    }
+    if (auto* emitter = dynamic_cast<RCTEventEmitter*>(module.get())) {
+      emitter->setEventSink([weak](const std::string& name, const ns::Value& body) {
+        if (auto b = weak.lock()) b->emitDeviceEvent(name, body);
+      });
+    }
+    ns::Value methods = ns::Value::array();
+    for (const auto& m : entry.methods) methods.push_back(ns::Value::array({m.jsName, kindName(m.kind)}));
+    ns::Value constants = module->getConstants();
+    config.push_back({{"name", module->jsModuleName()},
+                      {"constants", constants.is_object() ? constants : ns::Value::object()},
+                      {"methods", std::move(methods)}});
+    entries.push_back(std::move(entry));
+  }
+
+  bridge->jsQueue_->async([weak, entries = std::move(entries), config = std::move(config)]() mutable {
+    auto b = weak.lock();
+    if (!b) return;
+    b->impl_ = std::make_unique<RCTBridgeImpl>(*b, std::move(entries));
+    b->impl_->setUp(config);
+  });
+  return bridge;
+}
+
+RCTBridge::~RCTBridge() {
+  for (const auto& module : modules_) {
+    if (auto* emitter = dynamic_cast<RCTEventEmitter*>(module.get())) emitter->setEventSink(nullptr);
+  }
+  if (jsQueue_->isCurrent()) {
+    impl_.reset();
+  } else {
+    jsQueue_->sync([this] { impl_.reset(); });
+  }
+}
+
+void RCTBridge::loadBundle(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::weak_ptr<RCTBridge> weak = weak_from_this();
+    std::string message = "Could not read the JavaScript bundle " + file.string();
+    jsQueue_->async([weak, message] {
+      if (auto b = weak.lock(); b && b->impl_) b->impl_->reportError(message);
+    });
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  loadScript(text.str(), file.string());
+}
+
+void RCTBridge::loadScript(std::string source, std::string sourceURL) {
+  std::weak_ptr<RCTBridge> weak = weak_from_this();
+  jsQueue_->async([weak, source = std::move(source), sourceURL = std::move(sourceURL)] {
+    if (auto b = weak.lock(); b && b->impl_) b->impl_->loadScript(source, sourceURL);
+  });
+}
+
+void RCTBridge::runApplication(std::string moduleName, ns::Value props) {
+  std::weak_ptr<RCTBridge> weak = weak_from_this();
+  jsQueue_->async([weak, moduleName = std::move(moduleName), props = std::move(props)] {
+    if (auto b = weak.lock(); b && b->impl_) b->impl_->runApplication(moduleName, props);
+  });
+}
+
+void RCTBridge::emitDeviceEvent(std::string name, ns::Value body) {
+  std::weak_ptr<RCTBridge> weak = weak_from_this();
+  jsQueue_->async([weak, name = std::move(name), body = std::move(body)] {
+    if (auto b = weak.lock(); b && b->impl_) b->impl_->emit(name, body);
+  });
+}
+
+std::shared_ptr<RCTBridgeModule> RCTBridge::moduleForName(std::string_view jsName) const {
+  for (const auto& module : modules_) {
+    if (module->jsModuleName() == jsName) return module;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<RCTBridgeModule>> RCTBridge::modules() const { return modules_; }
+
+ns::Result<ns::Value> RCTBridge::evaluate(std::string source) {
+  std::optional<ns::Result<ns::Value>> out;
+  jsQueue_->sync([&] {
+    if (!impl_) {
+      out = ns::Error::make("JavaScript", 3, "the runtime is not running");
+      return;
+    }
+    out = impl_->evaluate(source);
+  });
+  return std::move(*out);
+}
+
+}  // namespace rn
