@@ -110,6 +110,16 @@ bool RCTLinkingManager::openURL(const std::string& url, const ns::Value& /*optio
   return true;
 }
 
+bool RCTLinkingManager::openURL(ui::UIApplication& /*application*/, const ns::URL& url, const ns::Value& options) {
+  return openURL(url.absoluteString(), options);
+}
+
+bool RCTLinkingManager::continueUserActivity(ui::UIApplication& /*application*/, const ns::UserActivity& activity,
+                                             const ui::UIRestorationHandler& /*restorationHandler*/) {
+  return continueUserActivity(activity.webpageURL ? std::optional<std::string>(activity.webpageURL->absoluteString())
+                                                  : std::nullopt);
+}
+
 bool RCTLinkingManager::continueUserActivity(const std::optional<std::string>& webpageURL) {
   // Taken either way, as on the phone; only an activity with a web page URL has one to pass on.
   if (webpageURL) openURL(*webpageURL);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserActivity.h"
 #include "platform/react/RCTEventEmitter.h"
+#include "platform/uikit/UIApplicationDelegate.h"
 
 #include <functional>
 #include <optional>
@@ -31,7 +34,12 @@ class RCTLinkingManager : public RCTEventEmitter {
   void openURL(std::string url, RCTPromiseResolveBlock resolve, RCTPromiseRejectBlock reject);
 
   // application:openURL:options: and application:continueUserActivity:restorationHandler:.
-  // Both answer true: the URL is taken, now or when JavaScript listens.
+  // Both answer true: the URL (the activity's web page URL, when it has one) is taken, now or
+  // when JavaScript listens. The restoration handler is not called.
+  static bool openURL(ui::UIApplication& application, const ns::URL& url, const ns::Value& options);
+  static bool continueUserActivity(ui::UIApplication& application, const ns::UserActivity& activity,
+                                   const ui::UIRestorationHandler& restorationHandler);
+  // The same, for a URL as text.
   static bool openURL(const std::string& url, const ns::Value& options = ns::Value::object());
   static bool continueUserActivity(const std::optional<std::string>& webpageURL);
 
