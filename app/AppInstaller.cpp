@@ -1,0 +1,81 @@
+#include "app/AppInstaller.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace app {
+namespace fs = std::filesystem;
+namespace {
+
+ns::Error installError(const std::string& what, const fs::path& path, const std::error_code& ec = {}) {
+  std::string text = what + ": " + path.string();
+  if (ec) text += " (" + ec.message() + ")";
+  return ns::Error::make("AppInstaller", 1, text);
+}
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+// Writes beside the target and renames, so a program reading the bundle meanwhile (the widget)
+// sees the old file or the new one, never half of one.
+ns::Status copyFile(const fs::path& from, const fs::path& to) {
+  if (sameContents(from, to)) return {};
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (ec) return installError("cannot make the folder", to.parent_path(), ec);
+  fs::path partial = to;
+  partial += ".installing-" + std::to_string(::getpid());
+  fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    return installError("cannot copy", from, ec);
+  }
+  fs::rename(partial, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return installError("cannot install", to, ec);
+  }
+  return {};
+}
+
+}  // namespace
+
+ns::Status installApp(const fs::path& payload, const std::optional<fs::path>& developmentBundle) {
+  const fs::path applications = ns::Bundle::app().bundlePath().parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(payload, ec)) return installError("no app payload at", payload, ec);
+  for (auto it = fs::recursive_directory_iterator(payload, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    if (auto status = copyFile(it->path(), applications / it->path().lexically_relative(payload)); !status) return status;
+  }
+  if (ec) return installError("cannot read the app payload", payload, ec);
+  if (developmentBundle) {
+    if (!fs::is_regular_file(*developmentBundle, ec)) return installError("no bundle at", *developmentBundle, ec);
+    if (auto status = copyFile(*developmentBundle, ns::Bundle::app().bundlePath() / "main.jsbundle"); !status) {
+      return status;
+    }
+  }
+  return {};
+}
+
+fs::path payloadDirectory() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  return (ec ? fs::current_path(ec) : program.parent_path()) / "Payload";
+}
+
+}  // namespace app

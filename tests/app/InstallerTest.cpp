@@ -1,0 +1,89 @@
+#include "app/AppInstaller.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("moodmere-install-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    payload_ = root_ / "Payload";
+    ns::Device::setDirectory(root_ / "device");
+    write(payload_ / "Moodmere.app" / "main.jsbundle", "shipped();");
+    write(payload_ / "Glowtally.appex" / "images" / "tick.svg", "<svg/>");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path installed(const fs::path& rel) { return root_ / "device" / "Applications" / rel; }
+
+  fs::path root_, payload_;
+};
+
+TEST_F(Installer, CopiesThePayloadTreeIntoTheDevice) {
+  ASSERT_TRUE(app::installApp(payload_));
+  EXPECT_EQ(read(installed("Moodmere.app/main.jsbundle")), "shipped();");
+  EXPECT_EQ(read(installed("Glowtally.appex/images/tick.svg")), "<svg/>");
+  EXPECT_EQ(ns::Bundle::main().urlForResource("main", "jsbundle"), installed("Moodmere.app/main.jsbundle"));
+}
+
+TEST_F(Installer, ASecondInstallLeavesUnchangedFilesAlone) {
+  ASSERT_TRUE(app::installApp(payload_));
+  auto before = fs::last_write_time(installed("Moodmere.app/main.jsbundle"));
+  fs::last_write_time(installed("Moodmere.app/main.jsbundle"), before - std::chrono::hours(1));
+  ASSERT_TRUE(app::installApp(payload_));
+  EXPECT_EQ(fs::last_write_time(installed("Moodmere.app/main.jsbundle")), before - std::chrono::hours(1));
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "device")) {
+    EXPECT_EQ(entry.path().string().find(".installing-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(Installer, ANewerProgramReplacesAStaleBundle) {
+  ASSERT_TRUE(app::installApp(payload_));
+  write(payload_ / "Moodmere.app" / "main.jsbundle", "newer();");
+  ASSERT_TRUE(app::installApp(payload_));
+  EXPECT_EQ(read(installed("Moodmere.app/main.jsbundle")), "newer();");
+}
+
+TEST_F(Installer, ADevelopmentBundleRunsOnceThenTheShippedOneComesBack) {
+  write(root_ / "dev.js", "dev();");
+  ASSERT_TRUE(app::installApp(payload_, root_ / "dev.js"));
+  EXPECT_EQ(read(installed("Moodmere.app/main.jsbundle")), "dev();");
+  ASSERT_TRUE(app::installApp(payload_));
+  EXPECT_EQ(read(installed("Moodmere.app/main.jsbundle")), "shipped();");
+}
+
+TEST_F(Installer, FailuresAreErrorsNotCrashes) {
+  EXPECT_FALSE(app::installApp(root_ / "missing"));
+  EXPECT_FALSE(app::installApp(payload_, root_ / "missing.js"));
+  // A device directory that is a file cannot take the app.
+  write(root_ / "not-a-folder", "x");
+  ns::Device::setDirectory(root_ / "not-a-folder");
+  auto status = app::installApp(payload_);
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().localizedDescription().find("cannot"), std::string::npos);
+}
+
+}  // namespace
