@@ -25,7 +25,7 @@ class PropertyList {
 
   PropertyList() : value_(std::string()) {}  // the empty string
   PropertyList(std::string s) : value_(std::move(s)) {}                // NOLINT(google-explicit-constructor)
-  PropertyList(const char* s) : value_(std::string(s)) {}              // NOLINT(google-explicit-constructor)
+  PropertyList(const char* s) : value_(std::string(s ? s : "")) {}    // NOLINT(google-explicit-constructor)
   PropertyList(ns::Data d) : value_(std::move(d)) {}                   // NOLINT(google-explicit-constructor)
   PropertyList(ns::Date d) : value_(d) {}                              // NOLINT(google-explicit-constructor)
   PropertyList(Array a) : value_(std::move(a)) {}                      // NOLINT(google-explicit-constructor)

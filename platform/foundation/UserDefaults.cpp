@@ -96,6 +96,14 @@ std::optional<double> parseDouble(std::string_view s) {
   return v;
 }
 
+// The text of a real number as the platform prints one: "3" for 3.0, "0.1", "1e+300", "nan".
+std::string numberText(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  if (std::trunc(d) == d && std::fabs(d) < 1e15) return std::to_string(static_cast<std::int64_t>(d));
+  return Value(d).dump();
+}
+
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -172,7 +180,7 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) {
   if (!v) return std::nullopt;
   if (const auto* s = v->string()) return *s;
   if (auto i = v->integerValue()) return std::to_string(*i);
-  if (auto d = v->realValue()) return Value(*d).dump();
+  if (auto d = v->realValue()) return numberText(*d);
   if (auto b = v->booleanValue()) return *b ? "1" : "0";
   return std::nullopt;
 }

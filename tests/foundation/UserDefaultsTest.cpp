@@ -83,6 +83,8 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
   d->setBool("b", true);
   d->setObject("data", PropertyList(ns::Data{1, 2}));
   d->setDouble("huge", 1e300);
+  d->setDouble("whole", 3.0);
+  d->setDouble("nan", std::nan(""));
 
   struct Case {
     const char* key;
@@ -100,6 +102,7 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
       {"b", "1", true, 1, 1.0},
       {"data", std::nullopt, false, 0, 0.0},
       {"huge", "1e+300", true, std::numeric_limits<std::int64_t>::max(), 1e300},
+      {"whole", "3", true, 3, 3.0},
       {"missing", std::nullopt, false, 0, 0.0},
   };
   for (const auto& c : cases) {
@@ -108,6 +111,9 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
     EXPECT_EQ(d->integerForKey(c.key), c.integer) << c.key;
     EXPECT_EQ(d->doubleForKey(c.key), c.real) << c.key;
   }
+  EXPECT_EQ(d->stringForKey("nan"), "nan");
+  EXPECT_FALSE(d->boolForKey("nan"));
+  EXPECT_EQ(d->integerForKey("nan"), 0);
   EXPECT_EQ(d->dataForKey("data"), (ns::Data{1, 2}));
   EXPECT_FALSE(d->dataForKey("s").has_value());
   EXPECT_FALSE(d->arrayForKey("s").has_value());
