@@ -227,15 +227,34 @@ std::vector<Size> LayoutEngine::stackSizes(const std::vector<const View*>& child
     double most = along(measure(*children[i], propose(infinity), env, axis));
     flexibility[i] = most - least;
   }
+  // Views share the room from the least flexible up; spacers yield to every other view and take
+  // what is left, so artwork grows before empty space does.
+  auto isSpacer = [&](size_t i) { return children[i]->kind == ViewKind::spacer; };
   std::vector<size_t> order(children.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return flexibility[a] < flexibility[b]; });
-  size_t left = children.size();
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (isSpacer(a) != isSpacer(b)) return isSpacer(b);
+    return flexibility[a] < flexibility[b];
+  });
+  double reservedForSpacers = 0;
+  size_t viewsLeft = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (isSpacer(i)) {
+      reservedForSpacers += children[i]->minLength.value_or(defaultSpacerLength);
+    } else {
+      ++viewsLeft;
+    }
+  }
+  size_t spacersLeft = children.size() - viewsLeft;
   for (size_t index : order) {
-    double share = remaining / static_cast<double>(left);
+    double share = 0;
+    if (!isSpacer(index)) {
+      share = std::max(0.0, remaining - reservedForSpacers) / static_cast<double>(viewsLeft--);
+    } else {
+      share = remaining / static_cast<double>(spacersLeft--);
+    }
     sizes[index] = measure(*children[index], propose(share), env, axis);
     remaining = std::max(0.0, remaining - along(sizes[index]));
-    --left;
   }
   return sizes;
 }
