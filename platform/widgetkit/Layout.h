@@ -42,7 +42,7 @@ struct TextBlock {
 };
 
 // A placed node: the view it came from, its frame in widget coordinates, the environment in force,
-// and for texts the lines it shows.
+// and for texts the lines it shows. It points into the view tree, which must outlive it.
 struct LaidOutView {
   const View* view = nullptr;
   Rect frame;

@@ -1,0 +1,126 @@
+#include "platform/foundation/Device.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/widgetkit/WidgetCenter.h"
+#include "widget/Provider.h"
+#include "tests/widgetkit/TempDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+// Runs the program to its end; `onLine` hears each line as it comes.
+ProgramRun runGlowtally(const std::string& arguments, const std::function<void(const std::string&)>& onLine = {}) {
+  ProgramRun run;
+  std::string command = std::string(GLOWTALLY_BINARY) + " " + arguments;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[8192];
+  std::string current;
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    current += buffer;
+    if (!current.empty() && current.back() == '\n') {
+      current.pop_back();
+      if (onLine) onLine(current);
+      run.lines.push_back(current);
+      current.clear();
+    }
+  }
+  run.status = ::pclose(pipe);
+  return run;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  std::string device() const { return "--device " + device_.path().string(); }
+  void complete(const std::string& day) {
+    auto shared = ns::UserDefaults::suite("group.moodmere.shared");
+    ASSERT_TRUE(shared);
+    shared->setString("moodmere.day_complete_widget.completed_date", day);
+    ASSERT_TRUE(shared->synchronize());
+  }
+  TempDevice device_;
+};
+
+TEST_F(ProgramTest, TimelinePrintsTheDiagnosticThenOneJsonLine) {
+  ProgramRun run = runGlowtally("timeline " + device() + " --family medium --now 2024-03-05T23:59:00Z");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0], "No key/value found for moodmere.day_complete_widget.completed_date");
+  ns::Value out = ns::Value::parse(run.lines[1]);
+  EXPECT_EQ(out["entries"], (ns::Value::parse(R"([{"date":"2024-03-05T23:59:00+00:00","completed":false}])")));
+  EXPECT_EQ(out["policy"], (ns::Value{{"kind", "after"}, {"after", "2024-03-06T00:00:00+00:00"}}));
+  EXPECT_EQ(out["url"], "co.norvelle.moodmere://dayComplete/complete?date=2024-03-05&source=CompleteDayRectangle");
+}
+
+TEST_F(ProgramTest, SnapshotShowsTheStoredDayAndDrawsIt) {
+  complete("2024-03-05");
+  std::string svg = (device_.path() / "w.svg").string();
+  ProgramRun run = runGlowtally("snapshot " + device() + " --scheme dark --now 2024-03-05T08:00:00Z --svg " + svg);
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  ns::Value out = ns::Value::parse(run.lines[0]);
+  EXPECT_EQ(out["entries"][0]["completed"], true);
+  EXPECT_TRUE(out["policy"].is_null());
+  std::ifstream in(svg);
+  std::stringstream drawn;
+  drawn << in.rdbuf();
+  EXPECT_NE(drawn.str().find("#254A4A"), std::string::npos);  // dark, completed
+  EXPECT_NE(drawn.str().find("Day complete"), std::string::npos);
+  EXPECT_NE(drawn.str().find("data:image/svg+xml;base64,"), std::string::npos);
+}
+
+TEST_F(ProgramTest, PlaceholderNeverReadsTheStore) {
+  complete("2024-03-05");
+  ProgramRun run = runGlowtally("placeholder " + device() + " --now 2024-03-05T08:00:00Z");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(ns::Value::parse(run.lines[0])["entries"][0]["completed"], false);
+}
+
+TEST_F(ProgramTest, BadArgumentsAreRefused) {
+  for (const char* args : {"sometimes", "timeline --family huge", "timeline --now yesterday", "timeline --scheme sepia"}) {
+    SCOPED_TRACE(args);
+    ProgramRun run = runGlowtally(std::string(args) + " " + device() + " 2>/dev/null");
+    EXPECT_NE(run.status, 0);
+  }
+}
+
+TEST_F(ProgramTest, WatchRebuildsTheTimelineWhenTheAppAsksForIt) {
+  std::promise<void> firstTimeline;
+  auto watching = std::async(std::launch::async, [&] {
+    bool told = false;
+    return runGlowtally("watch --count 2 " + device() + " </dev/null", [&](const std::string& line) {
+      if (!told && !line.empty() && line[0] == '{') {
+        told = true;
+        firstTimeline.set_value();
+      }
+    });
+  });
+  // Once the first timeline is out, the app records today as complete and asks for a reload.
+  ASSERT_EQ(firstTimeline.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  complete(glowtally::dayText(ns::Clock::now()));
+  wk::WidgetCenter::shared().reloadAllTimelines();
+  ASSERT_EQ(watching.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ProgramRun run = watching.get();
+  ASSERT_EQ(run.status, 0);
+  std::vector<ns::Value> timelines;
+  for (const auto& line : run.lines) {
+    if (!line.empty() && line[0] == '{') timelines.push_back(ns::Value::parse(line));
+  }
+  ASSERT_EQ(timelines.size(), 2u);
+  EXPECT_EQ(timelines[0]["entries"][0]["completed"], false);
+  EXPECT_EQ(timelines[1]["entries"][0]["completed"], true);
+}
+
+}  // namespace
