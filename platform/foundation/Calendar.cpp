@@ -304,7 +304,10 @@ std::optional<DateComponents> Calendar::componentsInTimeZone(const TimeZone& zon
        CalendarUnit::weekdayOrdinal, CalendarUnit::weekOfMonth, CalendarUnit::weekOfYear,
        CalendarUnit::yearForWeekOfYear},
       date);
-  if (out) out->timeZone = zone;
+  if (out) {
+    out->timeZone = zone;
+    out->calendar = state_->identifier;
+  }
   return out;
 }
 
@@ -383,8 +386,9 @@ constexpr CalendarUnit kDayFields[] = {CalendarUnit::day,         CalendarUnit::
                                        CalendarUnit::weekdayOrdinal, CalendarUnit::weekOfMonth,
                                        CalendarUnit::weekOfYear,  CalendarUnit::yearForWeekOfYear};
 
-// Wide enough for a 29 February that falls on a given weekday, with month skipping.
-constexpr int kMaxSearchSteps = 40'000;
+// Days and month jumps to look through: a 29 February on a given weekday can be 40 years away
+// (about 1,600 steps with month skipping); a field combination that never occurs gives up here.
+constexpr int kMaxSearchSteps = 10'000;
 
 std::vector<int> choices(const std::optional<std::int64_t>& given, bool free, int count) {
   if (given) return {static_cast<int>(*given)};

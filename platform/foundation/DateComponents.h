@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace ns {
 
@@ -51,6 +52,8 @@ constexpr CalendarUnits operator|(CalendarUnit a, CalendarUnit b) { return Calen
 
 // Calendar fields, each optional. Months and weekdays count from 1 (weekday 1 is Sunday).
 struct DateComponents {
+  // The calendar the fields are meant in ("gregorian", ...), carried for whoever reads them.
+  std::optional<std::string> calendar;
   std::optional<TimeZone> timeZone;
   std::optional<std::int64_t> era;
   std::optional<std::int64_t> year;

@@ -16,34 +16,6 @@ struct DateFormatter::Cache {
 
 namespace {
 
-struct Resolved {
-  Calendar calendar;
-  Locale locale;
-  std::string key;
-};
-
-// What the formatter works with now: its own settings, the device's for the rest.
-Resolved resolve(const std::string& pattern, const std::optional<Locale>& locale, const std::optional<TimeZone>& zone,
-                 const std::optional<Calendar>& calendar) {
-  std::optional<icu_support::DeviceCurrent> device;
-  auto fromDevice = [&]() -> const icu_support::DeviceCurrent& {
-    if (!device) device = icu_support::deviceCurrent();
-    return *device;
-  };
-  Locale loc = locale ? *locale : fromDevice().locale;
-  std::optional<Calendar> cal = calendar;
-  if (!cal) {
-    // A locale given without a calendar brings its own; otherwise the device's calendar.
-    cal = Calendar::named(locale ? loc.calendarIdentifier() : fromDevice().calendarIdentifier);
-    if (!cal) cal = Calendar::named("gregorian");
-  }
-  cal->setTimeZone(zone ? *zone : fromDevice().timeZone);
-  std::string key = pattern + '\x1f' + loc.identifier() + '\x1f' + cal->identifier() + '\x1f' +
-                    cal->timeZone().identifier() + '\x1f' + std::to_string(cal->firstWeekday()) + '\x1f' +
-                    std::to_string(cal->minimumDaysInFirstWeek());
-  return Resolved{*cal, loc, std::move(key)};
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // What the parser needs to know about a pattern beyond what ICU checks.
@@ -127,11 +99,62 @@ std::unique_ptr<icu::SimpleDateFormat> build(const std::string& pattern, const L
 
 }  // namespace
 
+DateFormatter::Cache& DateFormatter::prepare() const {
+  std::optional<icu_support::DeviceCurrent> device;
+  auto fromDevice = [&]() -> const icu_support::DeviceCurrent& {
+    if (!device) device = icu_support::deviceCurrent();
+    return *device;
+  };
+  Locale loc = locale_ ? *locale_ : fromDevice().locale;
+  TimeZone zone = timeZone_ ? *timeZone_ : fromDevice().timeZone;
+  // A locale given without a calendar brings its own; otherwise the device's calendar.
+  std::string calendarKey =
+      calendar_ ? "set:" + calendar_->identifier() + ':' + calendar_->locale().identifier() + ':' +
+                      std::to_string(calendar_->firstWeekday()) + ':' +
+                      std::to_string(calendar_->minimumDaysInFirstWeek())
+      : locale_ ? std::string("locale")
+                : "device:" + fromDevice().calendarIdentifier;
+  std::string key = dateFormat_ + '\x1f' + loc.identifier() + '\x1f' + calendarKey + '\x1f' + zone.identifier();
+  if (cache_ && cache_->key == key) return *cache_;
+
+  std::optional<Calendar> cal = calendar_;
+  if (!cal) cal = Calendar::named(locale_ ? loc.calendarIdentifier() : fromDevice().calendarIdentifier);
+  if (!cal) cal = Calendar::named("gregorian");
+  cal->setTimeZone(zone);
+  cache_ = std::make_unique<Cache>(Cache{std::move(key), build(dateFormat_, loc, *cal)});
+  return *cache_;
+}
+
 DateFormatter::DateFormatter() = default;
 DateFormatter::~DateFormatter() = default;
 
-DateFormatter::DateFormatter(const DateFormatter& other)
-    : dateFormat_(other.dateFormat_), locale_(other.locale_), timeZone_(other.timeZone_), calendar_(other.calendar_) {}
+DateFormatter::DateFormatter(const DateFormatter& other) {
+  std::lock_guard lock(other.mutex_);
+  dateFormat_ = other.dateFormat_;
+  locale_ = other.locale_;
+  timeZone_ = other.timeZone_;
+  calendar_ = other.calendar_;
+}
+
+std::string DateFormatter::dateFormat() const {
+  std::lock_guard lock(mutex_);
+  return dateFormat_;
+}
+
+std::optional<Locale> DateFormatter::locale() const {
+  std::lock_guard lock(mutex_);
+  return locale_;
+}
+
+std::optional<TimeZone> DateFormatter::timeZone() const {
+  std::lock_guard lock(mutex_);
+  return timeZone_;
+}
+
+std::optional<Calendar> DateFormatter::calendar() const {
+  std::lock_guard lock(mutex_);
+  return calendar_;
+}
 
 DateFormatter& DateFormatter::operator=(const DateFormatter& other) {
   if (this == &other) return *this;
@@ -168,18 +191,15 @@ std::optional<std::string> DateFormatter::stringFromDate(Date date) const {
   std::optional<double> ms = icu_support::toIcuMillis(date);
   if (!ms) return std::nullopt;
   std::lock_guard lock(mutex_);
-  Resolved now = resolve(dateFormat_, locale_, timeZone_, calendar_);
-  if (!cache_ || cache_->key != now.key) {
-    cache_ = std::make_unique<Cache>(Cache{now.key, build(dateFormat_, now.locale, now.calendar)});
-  }
-  if (!cache_->format) return std::nullopt;
+  Cache& cache = prepare();
+  if (!cache.format) return std::nullopt;
   icu::UnicodeString text;
   icu::FieldPosition position;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> cal(cache_->format->getCalendar()->clone());
+  std::unique_ptr<icu::Calendar> cal(cache.format->getCalendar()->clone());
   cal->setTime(*ms, status);
   if (U_FAILURE(status)) return std::nullopt;
-  cache_->format->format(*cal, text, position);
+  cache.format->format(*cal, text, position);
   // ICU reports a bad pattern letter only by leaving the text bogus or empty.
   if (text.isBogus()) return std::nullopt;
   return icu_support::toUtf8(text);
@@ -187,16 +207,13 @@ std::optional<std::string> DateFormatter::stringFromDate(Date date) const {
 
 std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
   std::lock_guard lock(mutex_);
-  Resolved now = resolve(dateFormat_, locale_, timeZone_, calendar_);
-  if (!cache_ || cache_->key != now.key) {
-    cache_ = std::make_unique<Cache>(Cache{now.key, build(dateFormat_, now.locale, now.calendar)});
-  }
-  if (!cache_->format || unexpectedSpace(shapeOf(dateFormat_), text)) return std::nullopt;
+  Cache& cache = prepare();
+  if (!cache.format || unexpectedSpace(shapeOf(dateFormat_), text)) return std::nullopt;
   icu::UnicodeString input = icu_support::fromUtf8(text);
-  std::unique_ptr<icu::Calendar> cal(cache_->format->getCalendar()->clone());
+  std::unique_ptr<icu::Calendar> cal(cache.format->getCalendar()->clone());
   cal->clear();
   icu::ParsePosition position(0);
-  cache_->format->parse(input, *cal, position);
+  cache.format->parse(input, *cal, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   double ms = cal->getTime(status);

@@ -25,13 +25,13 @@ class DateFormatter {
   DateFormatter(const DateFormatter& other);
   DateFormatter& operator=(const DateFormatter& other);
 
-  const std::string& dateFormat() const { return dateFormat_; }
+  std::string dateFormat() const;
   void setDateFormat(std::string pattern);
-  std::optional<Locale> locale() const { return locale_; }
+  std::optional<Locale> locale() const;  // nothing: the device's at each call
   void setLocale(std::optional<Locale> locale);
-  std::optional<TimeZone> timeZone() const { return timeZone_; }
+  std::optional<TimeZone> timeZone() const;
   void setTimeZone(std::optional<TimeZone> zone);
-  std::optional<Calendar> calendar() const { return calendar_; }
+  std::optional<Calendar> calendar() const;
   void setCalendar(std::optional<Calendar> calendar);
 
   // Nothing for a date that is not finite or out of range, or a pattern ICU refuses.
@@ -40,6 +40,9 @@ class DateFormatter {
 
  private:
   struct Cache;
+  // The ICU formatter for the settings in force now, rebuilt when they change; mutex_ held.
+  Cache& prepare() const;
+
   std::string dateFormat_;
   std::optional<Locale> locale_;
   std::optional<TimeZone> timeZone_;

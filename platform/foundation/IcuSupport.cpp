@@ -3,6 +3,12 @@
 #include "platform/foundation/Device.h"
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <utility>
 
 namespace ns::icu_support {
 namespace {
@@ -85,7 +91,9 @@ std::unique_ptr<icu::Calendar> makeCalendar(const Calendar& calendar) {
   return std::unique_ptr<icu::Calendar>(calendar.state().prototype->clone());
 }
 
-DeviceCurrent deviceCurrent() {
+namespace {
+
+DeviceCurrent readDeviceCurrent() {
   Value settings = DeviceSettings::all();
   auto text = [&](const char* key) -> std::string {
     auto it = settings.find(key);
@@ -96,6 +104,44 @@ DeviceCurrent deviceCurrent() {
   std::string calendar = text("calendar");
   if (!icuCalendarType(calendar)) calendar = "gregorian";
   return DeviceCurrent{zone ? *zone : TimeZone::utc(), locale ? *locale : *Locale::named("en_US"), calendar};
+}
+
+// The settings file's bytes, or nothing when there is none. The file is replaced whole (written
+// aside, then renamed), so a read sees one version or the other, never a mix.
+std::optional<std::string> settingsText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Snapshot {
+  std::filesystem::path path;
+  std::optional<std::string> text;
+  DeviceCurrent current;
+};
+
+}  // namespace
+
+DeviceCurrent deviceCurrent() {
+  // Asked for on every date formatted; parsing the settings and looking up the zone each time
+  // would cost more than the formatting, so the result serves while the file's bytes are the same.
+  static std::mutex mutex;
+  static std::optional<Snapshot> snapshot;
+  std::filesystem::path path = Device::directory() / "settings.json";
+  std::optional<std::string> before = settingsText(path);
+  {
+    std::lock_guard lock(mutex);
+    if (snapshot && snapshot->path == path && snapshot->text == before) return snapshot->current;
+  }
+  DeviceCurrent current = readDeviceCurrent();
+  // Kept only when the file did not change while it was read.
+  if (settingsText(path) == before) {
+    std::lock_guard lock(mutex);
+    snapshot = Snapshot{path, std::move(before), current};
+  }
+  return current;
 }
 
 }  // namespace ns::icu_support

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -159,6 +161,25 @@ TEST_F(DateFormatterDefaults, NothingSetFollowsTheDeviceAtEachCall) {
   f.setTimeZone(ns::TimeZone::utc());
   f.setCalendar(ns::Calendar::named("gregorian"));
   EXPECT_EQ(f.stringFromDate(d), "2024-03-05");
+}
+
+TEST(DateFormatterThreads, OneFormatterServesSeveralThreads) {
+  ns::DateFormatter f = formatter(kHealthPattern, "en_US_POSIX", "Europe/Berlin");
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        ns::Date d{1709625600.0 + t * 86400.0 * 100 + i * 3600.0};
+        std::optional<std::string> text = f.stringFromDate(d);
+        std::optional<ns::Date> back = text ? f.dateFromString(*text) : std::nullopt;
+        if (!back || back->secondsSince1970 != d.secondsSince1970) ++wrong[static_cast<size_t>(t)];
+        if (i % 50 == 0) f.setTimeZone(timetest::zone(i % 100 == 0 ? "Europe/Berlin" : "Asia/Kolkata"));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(ISO8601, ParsesInternetDateTimes) {
