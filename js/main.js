@@ -40,6 +40,47 @@ function askModules() {
   }
 }
 
+// Day complete: the widget shows the day stored here. Opened with
+// co.norvelle.moodmere://dayComplete/mark (or .../mark?date=YYYY-MM-DD) the app records the day
+// as complete; .../clear forgets it. The answers are printed.
+var COMPLETED_DATE_KEY = 'moodmere.day_complete_widget.completed_date';
+
+function todayText() {
+  var now = new Date();
+  function two(n) {
+    return (n < 10 ? '0' : '') + n;
+  }
+  return now.getFullYear() + '-' + two(now.getMonth() + 1) + '-' + two(now.getDate());
+}
+
+function dayCompleteAction(url) {
+  var match = /^co\.norvelle\.moodmere:\/\/dayComplete\/(mark|clear)(?:\?(.*))?$/.exec(url || '');
+  if (!match) return null;
+  var date = null;
+  (match[2] || '').split('&').forEach(function (pair) {
+    var parts = pair.split('=');
+    if (parts[0] === 'date' && /^\d{4}-\d{2}-\d{2}$/.test(parts[1] || '')) date = parts[1];
+  });
+  return { action: match[1], date: date || todayText() };
+}
+
+function handleDayCompleteLink(url) {
+  var request = dayCompleteAction(url);
+  var widget = NativeModules.RNSharedWidget;
+  if (!request || !widget) return;
+  // The callback gets null once the value was handled, 0 when the shared store could not be opened.
+  var answer = function (label) {
+    return function (result) {
+      show(label, result);
+    };
+  };
+  if (request.action === 'mark') {
+    widget.setData(COMPLETED_DATE_KEY, request.date, answer('RNSharedWidget.setData ' + request.date));
+  } else {
+    widget.removeData(COMPLETED_DATE_KEY, answer('RNSharedWidget.removeData'));
+  }
+}
+
 function Moodmere(props) {
   var launchOptions = (props && props.launchOptions) || {};
   show('launch url', launchOptions.UIApplicationLaunchOptionsURLKey || null);
@@ -52,7 +93,9 @@ function Moodmere(props) {
   }, showFailure('Linking.getInitialURL'));
   Linking.addEventListener('url', function (event) {
     show('url', event.url);
+    handleDayCompleteLink(event.url);
   });
+  handleDayCompleteLink(launchOptions.UIApplicationLaunchOptionsURLKey);
   askModules();
   return null;
 }
