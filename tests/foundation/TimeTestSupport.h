@@ -3,11 +3,10 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
+#include "tests/foundation/TempDeviceDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 
 namespace timetest {
@@ -38,24 +37,11 @@ inline std::string utcText(std::optional<ns::Date> d) {
 }
 
 // Each test gets a fresh device directory, so device settings start from the defaults.
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public TempDeviceDirectory {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("moodmere-time-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    ns::Device::setDirectory(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   void setSetting(const std::string& key, const std::string& value) {
     ASSERT_TRUE(ns::DeviceSettings::set(key, value).ok());
   }
-
- private:
-  std::filesystem::path dir_;
 };
 
 }  // namespace timetest
