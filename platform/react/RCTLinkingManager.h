@@ -43,6 +43,11 @@ class RCTLinkingManager : public RCTEventEmitter {
   static bool openURL(const std::string& url, const ns::Value& options = ns::Value::object());
   static bool continueUserActivity(const std::optional<std::string>& webpageURL);
 
+  // The launch options getInitialURL reads. The root view sets them when React Native started
+  // before the scene connected (the app's launch options then hold no URL); call on the main queue.
+  void setLaunchOptions(ns::Value launchOptions) { launchOptions_ = std::move(launchOptions); }
+  const ns::Value& launchOptions() const { return launchOptions_; }
+
   // Forgets kept URLs (tests).
   static void resetPendingURLs();
 

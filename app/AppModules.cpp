@@ -1,0 +1,46 @@
+#include "app/AppModules.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppInstaller.h"
+#include "app/SceneDelegate.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/react/ModuleRegistry.h"
+#include "platform/sdk/SocialSDK.h"
+#include "platform/uikit/Simulator.h"
+#include "platform/uikit/UIApplicationMain.h"
+
+#include <iostream>
+
+namespace app {
+
+constexpr const char* kAppURLScheme = "co.norvelle.moodmere";
+
+void registerModules() {
+  // One line per module of the app, e.g. rn::registerModule<RNSharedWidget>();
+}
+
+void registerApplication() {
+  ui::registerApplicationDelegateClass("AppDelegate", [] {
+    auto delegate = std::make_shared<AppDelegate>();
+    // An uncaught JavaScript error or unhandled rejection fails the run, as a crash report would.
+    delegate->setErrorSink([](std::string_view message) {
+      std::cerr << message << std::endl;
+      ui::simulator::reportFailure();
+    });
+    return delegate;
+  });
+  ui::registerSceneDelegateClass("SceneDelegate", [] { return std::make_shared<SceneDelegate>(); });
+  ui::simulator::setApplicationInfoProvider([] {
+    ui::UIApplicationInfo info;
+    info.bundleIdentifier = ns::Bundle::app().bundleIdentifier();
+    info.urlSchemes = {kAppURLScheme};
+    // The social network opens the app with a scheme of its own, which the app declares too.
+    if (auto scheme = sdk::SocialSettings::urlScheme()) info.urlSchemes.push_back(*scheme);
+    info.sceneDelegateClassName = "SceneDelegate";
+    return info;
+  });
+  ui::simulator::addInstallStep(
+      [](const ui::simulator::LaunchArguments& arguments) { return installApp(payloadDirectory(), arguments.bundle); });
+}
+
+}  // namespace app

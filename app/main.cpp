@@ -1,0 +1,16 @@
+#include "app/AppModules.h"
+#include "platform/uikit/UIApplicationMain.h"
+
+int main(int argc, char* argv[]) {
+  app::registerApplication();
+  // Every native module is registered here, one function per subsystem.
+  app::registerModules();
+  // health::registerModules();
+  // notifications::registerModules();
+
+  int status = 0;
+  {  // the phone's entry point opens an autorelease pool here; nothing in this process needs one
+    status = ui::UIApplicationMain(argc, argv, nullptr, "AppDelegate");
+  }
+  return status;
+}
