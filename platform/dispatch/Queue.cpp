@@ -106,52 +106,61 @@ class SerialQueue final : public Queue {
  public:
   explicit SerialQueue(std::string label) : Queue(std::move(label)) {}
   ~SerialQueue() override {
+    bool ownThread = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      std::lock_guard lock(state_->mutex);
+      state_->stop = true;
+      state_->detached = ownThread;
     }
-    cv_.notify_all();
-    if (thread_.joinable()) {
-      if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-      } else {
-        thread_.join();
-      }
+    state_->cv.notify_all();
+    if (ownThread) {
+      // The last reference went with one of our own tasks: the thread finishes what is queued
+      // from the shared state alone, since this object is gone once we return.
+      thread_.detach();
+    } else if (thread_.joinable()) {
+      thread_.join();
     }
   }
 
   void async(Task task) override {
     work::begin();
     {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+      std::lock_guard lock(state_->mutex);
+      state_->tasks.push_back(std::move(task));
+      if (!thread_.joinable()) thread_ = std::thread([state = state_, self = this] { loop(*state, self); });
     }
-    cv_.notify_one();
+    state_->cv.notify_one();
   }
   bool isSerial() const override { return true; }
 
  private:
-  void loop() {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Task> tasks;
+    bool stop = false;
+    bool detached = false;  // the queue object no longer exists
+  };
+
+  static void loop(State& state, const Queue* self) {
     for (;;) {
       Task task;
+      const Queue* current = nullptr;
       {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
+        std::unique_lock lock(state.mutex);
+        state.cv.wait(lock, [&] { return state.stop || !state.tasks.empty(); });
+        if (state.tasks.empty()) return;
+        task = std::move(state.tasks.front());
+        state.tasks.pop_front();
+        current = state.detached ? nullptr : self;
       }
-      runTask(this, task);
-      task = nullptr;
+      runTask(current, task);
+      task = nullptr;  // may end the queue object; only `state` is used after this
       work::end();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Task> tasks_;
-  bool stop_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;
 };
 

@@ -44,6 +44,18 @@ TEST(SerialQueue, SyncFromItsOwnQueueRunsInPlace) {
   EXPECT_EQ(value, 7);
 }
 
+TEST(SerialQueue, TaskHoldingTheLastReferenceEndsTheQueueSafely) {
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) {
+    auto q = dispatch::makeSerialQueue("test.self-owned");
+    // Once `q` goes, the task's copy is the last reference: the queue ends on its own thread.
+    q->async([q, &ran] { ++ran; });
+    q->async([&ran] { ++ran; });
+  }
+  ASSERT_TRUE(dispatch::waitUntilIdle(5));
+  EXPECT_EQ(ran.load(), 40);
+}
+
 TEST(MainQueue, RunsOnlyWhenTheLoopRunsAndInOrder) {
   std::vector<int> order;
   std::thread other([&] {
