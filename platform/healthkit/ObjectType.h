@@ -86,6 +86,9 @@ enum class BiologicalSex { notSet = 0, female = 1, male = 2, other = 3 };
 enum class BloodType { notSet = 0, aPositive = 1, aNegative = 2, bPositive = 3, bNegative = 4, abPositive = 5,
   abNegative = 6, oPositive = 7, oNegative = 8 };
 
+// Authorisation to share a type, with the phone's raw numbers.
+enum class AuthorizationStatus { notDetermined = 0, sharingDenied = 1, sharingAuthorized = 2 };
+
 // Sleep-analysis category values.
 enum class SleepAnalysis { inBed = 0, asleepUnspecified = 1, awake = 2, asleepCore = 3, asleepDeep = 4,
   asleepREM = 5 };

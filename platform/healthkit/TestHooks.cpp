@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace hk::testing {
 namespace {
@@ -11,7 +12,8 @@ struct State {
   std::mutex mutex;
   std::set<std::string, std::less<>> hidden;
   std::map<QueryKind, Fault> faults;
-  std::optional<unsigned> seed;
+  std::optional<Shuffle> shuffle;
+  void (*releaser)() = nullptr;
 };
 
 State& state() {
@@ -48,21 +50,38 @@ std::optional<Fault> faultFor(QueryKind kind) {
   return it->second;
 }
 
-void shuffleCompletions(unsigned seed) {
+void shuffleCompletions(unsigned seed, std::size_t batchSize) {
   std::lock_guard lock(state().mutex);
-  state().seed = seed;
+  state().shuffle = Shuffle{seed, batchSize == 0 ? 1 : batchSize};
 }
 
-std::optional<unsigned> shuffleSeed() {
+std::optional<Shuffle> shuffleSettings() {
   std::lock_guard lock(state().mutex);
-  return state().seed;
+  return state().shuffle;
+}
+
+void setCompletionReleaser(void (*releaser)()) {
+  std::lock_guard lock(state().mutex);
+  state().releaser = releaser;
+}
+
+void releaseCompletions() {
+  void (*releaser)() = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    releaser = state().releaser;
+  }
+  if (releaser) releaser();
 }
 
 void reset() {
-  std::lock_guard lock(state().mutex);
-  state().hidden.clear();
-  state().faults.clear();
-  state().seed.reset();
+  {
+    std::lock_guard lock(state().mutex);
+    state().hidden.clear();
+    state().faults.clear();
+    state().shuffle.reset();
+  }
+  releaseCompletions();  // nothing held stays unanswered
 }
 
 }  // namespace hk::testing

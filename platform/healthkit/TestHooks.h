@@ -37,9 +37,17 @@ void failQueries(QueryKind kind, ns::Error error);
 void answerNilWithoutError(QueryKind kind);
 std::optional<Fault> faultFor(QueryKind kind);
 
-// Completions of queries started close together arrive in an order drawn from this seed.
-void shuffleCompletions(unsigned seed);
-std::optional<unsigned> shuffleSeed();
+// Completions are held until batchSize of them have gathered, then handed out in an order drawn
+// from the seed. releaseCompletions() hands out a partial batch the same way.
+void shuffleCompletions(unsigned seed, std::size_t batchSize);
+struct Shuffle {
+  unsigned seed;
+  std::size_t batchSize;
+};
+std::optional<Shuffle> shuffleSettings();
+void releaseCompletions();
+// The stores register how they hand out held completions.
+void setCompletionReleaser(void (*releaser)());
 
 void reset();
 

@@ -1,0 +1,151 @@
+#include "platform/healthkit/Database.h"
+
+#include "platform/healthkit/HealthError.h"
+
+#include <sqlite3.h>
+
+namespace hk::detail {
+namespace {
+
+// Tables: samples keyed by their change sequence number (the anchor), deletions with theirs, the
+// sources, activity summaries by day, characteristics and authorisation.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+INSERT OR IGNORE INTO meta(key, value) VALUES ('anchor', 0);
+CREATE TABLE IF NOT EXISTS sources(id INTEGER PRIMARY KEY, name TEXT NOT NULL, bundle_id TEXT NOT NULL,
+  UNIQUE(name, bundle_id));
+CREATE TABLE IF NOT EXISTS samples(
+  anchor INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL UNIQUE,
+  type TEXT NOT NULL,
+  start REAL NOT NULL,
+  end REAL NOT NULL,
+  value REAL,
+  source_id INTEGER NOT NULL REFERENCES sources(id),
+  version TEXT,
+  device TEXT,
+  user_entered INTEGER NOT NULL DEFAULT 0,
+  parent TEXT,
+  metadata TEXT,
+  payload TEXT,
+  series TEXT);
+CREATE INDEX IF NOT EXISTS samples_by_start ON samples(type, start, end, value, source_id, user_entered);
+CREATE INDEX IF NOT EXISTS samples_by_end ON samples(type, end);
+CREATE INDEX IF NOT EXISTS samples_by_parent ON samples(parent) WHERE parent IS NOT NULL;
+CREATE TABLE IF NOT EXISTS deleted(anchor INTEGER PRIMARY KEY, uuid TEXT NOT NULL, type TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS deleted_by_type ON deleted(type, anchor);
+CREATE TABLE IF NOT EXISTS activity_summaries(day TEXT PRIMARY KEY, energy REAL NOT NULL, energy_goal REAL NOT NULL,
+  exercise REAL NOT NULL, exercise_goal REAL NOT NULL, stand REAL NOT NULL, stand_goal REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS characteristics(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS authorization(type TEXT PRIMARY KEY, status INTEGER NOT NULL);
+)sql";
+
+ns::Error sqlError(sqlite3* db, std::string_view what) {
+  return makeError(ErrorCode::databaseInaccessible,
+                   "The health database could not be used (" + std::string(what) + ": " + sqlite3_errmsg(db) + ")");
+}
+
+}  // namespace
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, const SqlValue& value) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(stmt_, index);
+        if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt_, index, v);
+        if constexpr (std::is_same_v<T, long long>) sqlite3_bind_int64(stmt_, index, v);
+        if constexpr (std::is_same_v<T, std::string>)
+          sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      },
+      value);
+  return *this;
+}
+
+Statement& Statement::bindAll(const std::vector<SqlValue>& values, int first) {
+  for (std::size_t i = 0; i < values.size(); ++i) bind(first + static_cast<int>(i), values[i]);
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) error_ = sqlError(db_, "step");
+  return false;
+}
+
+ns::Status Statement::run() {
+  while (step()) {
+  }
+  if (error_) return *error_;
+  return ns::Status::success();
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  error_.reset();
+}
+
+bool Statement::isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+double Statement::real(int c) const { return sqlite3_column_double(stmt_, c); }
+long long Statement::integer(int c) const { return sqlite3_column_int64(stmt_, c); }
+std::string Statement::text(int c) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))) : std::string();
+}
+std::optional<std::string> Statement::optionalText(int c) const {
+  if (isNull(c)) return std::nullopt;
+  return text(c);
+}
+
+ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    ns::Error e = makeError(ErrorCode::databaseInaccessible,
+                            std::string("The health database could not be opened: ") +
+                                (db ? sqlite3_errmsg(db) : "out of memory"));
+    sqlite3_close(db);
+    return e;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  std::unique_ptr<Database> out(new Database(db));
+  if (auto s = out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !s) return s.error();
+  if (auto s = out->exec(kSchema); !s) return s.error();
+  return out;
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+ns::Result<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+    return sqlError(db_, "prepare");
+  return Statement(db_, stmt);
+}
+
+ns::Status Database::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string why = message ? message : "unknown";
+    sqlite3_free(message);
+    return makeError(ErrorCode::databaseInaccessible, "The health database could not be used (" + why + ")");
+  }
+  return ns::Status::success();
+}
+
+ns::Status Database::begin(bool write) { return exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+ns::Status Database::commit() { return exec("COMMIT"); }
+void Database::rollback() { (void)exec("ROLLBACK"); }
+
+ns::Error Database::lastError(std::string_view what) const { return sqlError(db_, what); }
+
+}  // namespace hk::detail

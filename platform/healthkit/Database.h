@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/foundation/Result.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hk::detail {
+
+using SqlValue = std::variant<std::monostate, double, long long, std::string>;
+
+// One prepared statement; values are always bound, never pasted into the text.
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~Statement();
+  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, const SqlValue& value);
+  Statement& bindAll(const std::vector<SqlValue>& values, int first = 1);
+  // True while a row is available; an error ends the rows and is kept in error().
+  bool step();
+  ns::Status run();  // steps to the end
+  void reset();
+  const std::optional<ns::Error>& error() const { return error_; }
+
+  bool isNull(int column) const;
+  double real(int column) const;
+  long long integer(int column) const;
+  std::string text(int column) const;
+  std::optional<std::string> optionalText(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  std::optional<ns::Error> error_;
+};
+
+// The health store's SQLite database: WAL so a second process can read while one writes, and a
+// busy timeout so writers wait for each other instead of failing.
+class Database {
+ public:
+  static ns::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path);
+  ~Database();
+
+  ns::Result<Statement> prepare(std::string_view sql);
+  ns::Status exec(std::string_view sql);
+  // BEGIN IMMEDIATE for writers, BEGIN (deferred) for a consistent read snapshot.
+  ns::Status begin(bool write);
+  ns::Status commit();
+  void rollback();
+
+  ns::Error lastError(std::string_view what) const;
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+}  // namespace hk::detail

@@ -1,0 +1,488 @@
+#include "platform/healthkit/HealthStore.h"
+
+#include "platform/foundation/Device.h"
+#include "platform/healthkit/HealthError.h"
+#include "platform/healthkit/StoreCore.h"
+
+#include <cmath>
+
+namespace hk {
+
+using detail::StoreCore;
+
+namespace {
+
+// Dates the store takes: finite and within years 1 to 9999.
+bool validDate(ns::Date d) {
+  return std::isfinite(d.secondsSince1970) && d.secondsSince1970 > -62135596800.0 &&
+         d.secondsSince1970 < 253402300800.0;
+}
+
+bool isTemperature(const ObjectType& type) { return type.canonicalUnit().isCompatible(Unit::kelvinUnit()); }
+bool isFraction(const ObjectType& type) { return type.canonicalUnit().isCompatible(Unit::percentUnit()); }
+
+ns::Error invalid(std::string text) { return makeError(ErrorCode::invalidArgument, std::move(text)); }
+
+ns::Status validateMetadata(const std::optional<Metadata>& metadata) {
+  if (!metadata) return ns::Status::success();
+  for (const auto& [key, value] : *metadata) {
+    if (key.empty()) return invalid("Metadata keys must not be empty");
+    if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d))
+      return invalid("Invalid metadata value for key " + key);
+    if (const ns::Date* d = std::get_if<ns::Date>(&value); d && !validDate(*d))
+      return invalid("Invalid metadata value for key " + key);
+    if (const Quantity* q = std::get_if<Quantity>(&value); q && !std::isfinite(q->value()))
+      return invalid("Invalid metadata value for key " + key);
+  }
+  if (auto it = metadata->find(metadataKeyWasUserEntered); it != metadata->end() && !std::holds_alternative<bool>(it->second))
+    return invalid("Metadata value for HKWasUserEntered must be a boolean");
+  return ns::Status::success();
+}
+
+ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
+  if (!std::isfinite(q.value())) return invalid("Quantity value must be finite");
+  auto v = q.doubleValueForUnit(type.canonicalUnit());
+  if (!v) return invalid("Unit " + q.unit().unitString() + " is incompatible with " + type.identifier());
+  if (!isTemperature(type) && *v < 0) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
+  if (isFraction(type) && *v > 1) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
+  return ns::Status::success();
+}
+
+ns::Status validateSample(StoreCore& core, const Sample& sample, bool member) {
+  const ObjectType* type = sample.sampleType();
+  if (!type) return invalid("The sample has no type this device offers");
+  if (!validDate(sample.startDate()) || !validDate(sample.endDate())) return invalid("Sample dates must be valid");
+  if (sample.endDate() < sample.startDate()) return invalid("Sample end date must not be before its start date");
+  if (auto s = validateMetadata(sample.metadata()); !s) return s;
+  // A correlation is authorised through its members' types.
+  if (!member && type->kind() != ObjectKind::correlation) {
+    switch (core.shareStatus(type)) {
+      case AuthorizationStatus::sharingAuthorized:
+        break;
+      case AuthorizationStatus::sharingDenied:
+        return makeError(ErrorCode::authorizationDenied, "Authorization to share " + type->identifier() + " is denied");
+      case AuthorizationStatus::notDetermined:
+        return makeError(ErrorCode::authorizationNotDetermined,
+                         "Authorization to share " + type->identifier() + " is not determined");
+    }
+  }
+  if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
+    if (type->kind() != ObjectKind::quantity) return invalid("A quantity sample needs a quantity type");
+    return validateQuantity(*type, q->quantity());
+  }
+  if (const auto* c = dynamic_cast<const CategorySample*>(&sample)) {
+    if (!type->allowsCategoryValue(c->value()))
+      return invalid("Value " + std::to_string(c->value()) + " is out of range for " + type->identifier());
+    return ns::Status::success();
+  }
+  if (const auto* c = dynamic_cast<const Correlation*>(&sample)) {
+    if (type->kind() != ObjectKind::correlation) return invalid("A correlation needs a correlation type");
+    for (const auto& m : c->objects()) {
+      if (!m || !m->sampleType() || !type->allowsMemberType(*m->sampleType()))
+        return invalid("A member of the correlation does not belong in " + type->identifier());
+      if (auto s = validateSample(core, *m, member); !s) return s;
+    }
+    return ns::Status::success();
+  }
+  if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
+    if (!std::isfinite(w->duration()) || w->duration() < 0) return invalid("Workout duration is out of range");
+    if (w->totalEnergyBurned()) {
+      const auto& e = *w->totalEnergyBurned();
+      if (!e.isCompatibleWithUnit(Unit::jouleUnit()) || !std::isfinite(e.value()) || e.value() < 0)
+        return invalid("Workout energy must be a non-negative energy");
+    }
+    if (w->totalDistance()) {
+      const auto& d = *w->totalDistance();
+      if (!d.isCompatibleWithUnit(Unit::meterUnit()) || !std::isfinite(d.value()) || d.value() < 0)
+        return invalid("Workout distance must be a non-negative length");
+    }
+    for (const auto& e : w->workoutEvents())
+      if (!validDate(e.start) || !validDate(e.end) || e.end < e.start) return invalid("Workout event dates are invalid");
+    return ns::Status::success();
+  }
+  if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
+    for (const auto& l : r->locationsToSave())
+      if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
+          std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
+        return invalid("Route location is out of range");
+    auto d = core.db();
+    if (!d) return d.error();
+    auto st = (*d)->prepare("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
+    if (!st) return st.error();
+    st->bind(1, r->workoutUUID());
+    if (!st->step()) return invalid("A route needs a saved workout");
+    return ns::Status::success();
+  }
+  if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
+    double last = -1;
+    for (const auto& b : h->beatsToSave()) {
+      if (!std::isfinite(b.timeSinceSeriesStart) || b.timeSinceSeriesStart < last)
+        return invalid("Heartbeat times must be finite and in order");
+      last = b.timeSinceSeriesStart;
+    }
+    return ns::Status::success();
+  }
+  if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) {
+    for (const auto& v : e->voltagesToSave())
+      if (!std::isfinite(v.timeSinceSampleStart) || !std::isfinite(v.leadIMicrovolts))
+        return invalid("Voltage measurements must be finite");
+    return ns::Status::success();
+  }
+  if (dynamic_cast<const ClinicalRecord*>(&sample)) return ns::Status::success();
+  return invalid("The store does not save this kind of object");
+}
+
+void withSourceRevision(const ObjectPtr& object) {
+  // Objects saved by the app carry the app's source, as on the phone.
+  auto* mutableObject = const_cast<Object*>(object.get());
+  if (mutableObject->sourceRevision().source.bundleIdentifier.empty()) {
+    std::string product = ns::DeviceSettings::get("productType", "iPhone15,2");
+    mutableObject->setSourceRevision(SourceRevision{Source::defaultSource(), "1.0", product});
+  }
+  if (const auto* c = dynamic_cast<const Correlation*>(object.get())) {
+    for (const auto& m : c->objects())
+      if (m && m->sourceRevision().source.bundleIdentifier.empty())
+        const_cast<Sample*>(m.get())->setSourceRevision(object->sourceRevision());
+  }
+}
+
+std::optional<ns::Error> unavailable() {
+  if (HealthStore::isHealthDataAvailable()) return std::nullopt;
+  return makeError(ErrorCode::healthDataUnavailable, "Health data is unavailable on this device");
+}
+
+}  // namespace
+
+HealthStore::HealthStore() : core_(StoreCore::forCurrentDevice()) {}
+
+bool HealthStore::isHealthDataAvailable() { return ns::DeviceSettings::getBool("healthDataAvailable", true); }
+
+dispatch::QueuePtr HealthStore::callbackQueue() const { return core_->callbackQueue(); }
+
+void HealthStore::executeQuery(const std::shared_ptr<Query>& query) {
+  if (!query) return;
+  auto core = core_;
+  core->workQueue()->async([core, query] {
+    if (auto error = unavailable()) return query->fail(*core, error);
+    if (auto fault = testing::faultFor(query->kind())) {
+      return query->fail(*core, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+    }
+    query->run(*core);
+  });
+}
+
+void HealthStore::stopQuery(const std::shared_ptr<Query>& query) {
+  if (query) query->stop();
+}
+
+void HealthStore::saveObject(const ObjectPtr& object, Completion completion) {
+  saveObjects({object}, std::move(completion));
+}
+
+void HealthStore::saveObjects(const std::vector<ObjectPtr>& objects, Completion completion) {
+  auto core = core_;
+  for (const auto& o : objects)
+    if (o) withSourceRevision(o);
+  core->workQueue()->async([core, objects, completion = std::move(completion)] {
+    auto answer = [&](bool ok, OptionalError error) {
+      if (completion) core->deliver([completion, ok, error] { completion(ok, error); });
+    };
+    if (auto error = unavailable()) return answer(false, error);
+    if (auto fault = testing::faultFor(testing::QueryKind::save))
+      return answer(false, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+    if (objects.empty()) return answer(false, invalid("Nothing to save"));
+    for (const auto& o : objects) {
+      const auto* sample = dynamic_cast<const Sample*>(o.get());
+      if (!sample) return answer(false, invalid("The store does not save this kind of object"));
+      if (auto s = validateSample(*core, *sample, false); !s) return answer(false, s.error());
+    }
+    auto d = core->db();
+    if (!d) return answer(false, d.error());
+    if (auto s = (*d)->begin(true); !s) return answer(false, s.error());
+    for (const auto& o : objects) {
+      if (auto s = core->insertSample(static_cast<const Sample&>(*o), std::nullopt); !s) {
+        (*d)->rollback();
+        return answer(false, s.error());
+      }
+    }
+    if (auto s = (*d)->commit(); !s) {
+      (*d)->rollback();
+      return answer(false, s.error());
+    }
+    answer(true, std::nullopt);
+  });
+}
+
+void HealthStore::deleteObject(const ObjectPtr& object, Completion completion) {
+  if (!object || !object->objectType()) {
+    auto core = core_;
+    core->workQueue()->async([core, completion] {
+      if (completion) core->deliver([completion] { completion(false, invalid("Nothing to delete")); });
+    });
+    return;
+  }
+  deleteObjectsOfType(object->objectType(), Predicate::predicateForObjectWithUUID(object->uuid()),
+                      [completion](bool ok, std::size_t count, OptionalError error) {
+                        if (!completion) return;
+                        if (ok && count == 0) return completion(false, invalid("The object was not found"));
+                        completion(ok, error);
+                      });
+}
+
+void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& predicate,
+                                      std::function<void(bool, std::size_t, OptionalError)> completion) {
+  auto core = core_;
+  core->workQueue()->async([core, type, predicate, completion = std::move(completion)] {
+    auto answer = [&](bool ok, std::size_t count, OptionalError error) {
+      if (completion) core->deliver([completion, ok, count, error] { completion(ok, count, error); });
+    };
+    if (auto error = unavailable()) return answer(false, 0, error);
+    if (auto fault = testing::faultFor(testing::QueryKind::deleteObjects))
+      return answer(false, 0, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+    if (!type || !type->isSampleType()) return answer(false, 0, invalid("Objects of this type cannot be deleted"));
+    auto notAuthorized = [](const std::string& identifier) {
+      return makeError(ErrorCode::authorizationDenied, "Authorization to share " + identifier + " is not granted");
+    };
+    // A correlation is authorised through its members' types, checked as they are deleted.
+    if (type->kind() != ObjectKind::correlation && core->shareStatus(type) != AuthorizationStatus::sharingAuthorized)
+      return answer(false, 0, notAuthorized(type->identifier()));
+    auto d = core->db();
+    if (!d) return answer(false, 0, d.error());
+    if (auto s = (*d)->begin(true); !s) return answer(false, 0, s.error());
+    auto fail = [&](const ns::Error& e) {
+      (*d)->rollback();
+      answer(false, 0, e);
+    };
+    std::string sql = "SELECT s.uuid FROM samples s";
+    std::vector<detail::SqlValue> binds;
+    StoreCore::whereClause(type, predicate, sql, binds);
+    auto select = (*d)->prepare(sql);
+    if (!select) return fail(select.error());
+    select->bindAll(binds);
+    std::vector<std::string> uuids;
+    while (select->step()) uuids.push_back(select->text(0));
+    if (select->error()) return fail(*select->error());
+    for (const auto& uuid : uuids) {
+      // The object and everything that hangs off it (correlation members, a workout's routes).
+      auto victims = (*d)->prepare("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
+      if (!victims) return fail(victims.error());
+      victims->bind(1, uuid).bind(2, uuid);
+      std::vector<std::pair<std::string, std::string>> rows;
+      while (victims->step()) rows.emplace_back(victims->text(0), victims->text(1));
+      for (const auto& [u, t] : rows) {
+        const ObjectType* victimType = core->typeNamed(t);
+        if (victimType && victimType != type && victimType->kind() == ObjectKind::quantity &&
+            core->shareStatus(victimType) != AuthorizationStatus::sharingAuthorized)
+          return fail(notAuthorized(t));
+        auto anchor = core->nextAnchor();
+        if (!anchor) return fail(anchor.error());
+        auto del = (*d)->prepare("DELETE FROM samples WHERE uuid = ?");
+        if (!del) return fail(del.error());
+        if (auto s = del->bind(1, u).run(); !s) return fail(s.error());
+        auto mark = (*d)->prepare("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
+        if (!mark) return fail(mark.error());
+        if (auto s = mark->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
+      }
+    }
+    if (auto s = (*d)->commit(); !s) return fail(s.error());
+    answer(true, uuids.size(), std::nullopt);
+  });
+}
+
+namespace {
+
+// Whether the simulated user grants a kind of access to a type ("share" or "read").
+bool userGrants(const ns::Value& setting, const char* kind, const ObjectType* type) {
+  if (setting.is_string()) return setting.get<std::string>() != "none";
+  if (!setting.is_object()) return true;
+  auto it = setting.find(kind);
+  if (it == setting.end() || !it->is_array()) return true;
+  for (const auto& id : *it)
+    if (id.is_string() && id.get<std::string>() == type->identifier()) return true;
+  return false;
+}
+
+bool sharable(const ObjectType* type) {
+  switch (type->kind()) {
+    case ObjectKind::characteristic:
+    case ObjectKind::activitySummary:
+    case ObjectKind::clinicalRecord:
+    case ObjectKind::electrocardiogram:
+    case ObjectKind::correlation:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void HealthStore::requestAuthorizationToShareTypes(const std::set<const ObjectType*>& share,
+                                                   const std::set<const ObjectType*>& read, Completion completion) {
+  auto core = core_;
+  core->workQueue()->async([core, share, read, completion = std::move(completion)] {
+    auto answer = [&](bool ok, OptionalError error) {
+      if (completion) core->deliver([completion, ok, error] { completion(ok, error); });
+    };
+    if (auto error = unavailable()) return answer(false, error);
+    for (const ObjectType* t : share) {
+      if (!t) return answer(false, invalid("Unknown type in the share set"));
+      if (!sharable(t)) return answer(false, invalid("Authorization to share the following types is disallowed: " + t->identifier()));
+    }
+    for (const ObjectType* t : read)
+      if (!t) return answer(false, invalid("Unknown type in the read set"));
+    auto d = core->db();
+    if (!d) return answer(false, d.error());
+    ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+    if (auto s = (*d)->begin(true); !s) return answer(false, s.error());
+    auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
+      auto sel = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
+      if (!sel) return sel.error();
+      sel->bind(1, t->identifier());
+      long long status = sel->step() ? sel->integer(0) : 0;
+      long long asked = forShare ? 1 : 4, granted = forShare ? 2 : 8;
+      if (status & asked) return ns::Status::success();  // the user is asked once per type
+      status |= asked;
+      if (userGrants(setting, forShare ? "share" : "read", t)) status |= granted;
+      auto up = (*d)->prepare("INSERT INTO authorization(type, status) VALUES (?, ?) "
+                              "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
+      if (!up) return up.error();
+      return up->bind(1, t->identifier()).bind(2, status).run();
+    };
+    for (const ObjectType* t : share)
+      if (auto s = record(t, true); !s) {
+        (*d)->rollback();
+        return answer(false, s.error());
+      }
+    for (const ObjectType* t : read)
+      if (auto s = record(t, false); !s) {
+        (*d)->rollback();
+        return answer(false, s.error());
+      }
+    if (auto s = (*d)->commit(); !s) {
+      (*d)->rollback();
+      return answer(false, s.error());
+    }
+    answer(true, std::nullopt);
+  });
+}
+
+AuthorizationStatus HealthStore::authorizationStatusForType(const ObjectType* type) {
+  AuthorizationStatus status = AuthorizationStatus::notDetermined;
+  auto core = core_;
+  core->workQueue()->sync([&] { status = core->shareStatus(type); });
+  return status;
+}
+
+namespace {
+
+ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const char* key) {
+  if (auto error = unavailable()) return *error;
+  auto d = core.db();
+  if (!d) return d.error();
+  auto st = (*d)->prepare("SELECT value FROM characteristics WHERE key = ?");
+  if (!st) return st.error();
+  st->bind(1, std::string(key));
+  if (!st->step()) {
+    if (st->error()) return *st->error();
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(st->text(0));
+}
+
+}  // namespace
+
+ns::Result<BiologicalSex> HealthStore::biologicalSex() {
+  ns::Result<BiologicalSex> out = BiologicalSex::notSet;
+  auto core = core_;
+  core->workQueue()->sync([&] {
+    auto v = characteristic(*core, "biologicalSex");
+    if (!v) out = v.error();
+    else if (*v) out = static_cast<BiologicalSex>(std::atoi(v->value().c_str()));
+  });
+  return out;
+}
+
+ns::Result<BloodType> HealthStore::bloodType() {
+  ns::Result<BloodType> out = BloodType::notSet;
+  auto core = core_;
+  core->workQueue()->sync([&] {
+    auto v = characteristic(*core, "bloodType");
+    if (!v) out = v.error();
+    else if (*v) out = static_cast<BloodType>(std::atoi(v->value().c_str()));
+  });
+  return out;
+}
+
+ns::Result<std::optional<DayComponents>> HealthStore::dateOfBirthComponents() {
+  ns::Result<std::optional<DayComponents>> out = std::optional<DayComponents>();
+  auto core = core_;
+  core->workQueue()->sync([&] {
+    auto v = characteristic(*core, "dateOfBirth");
+    if (!v) {
+      out = v.error();
+    } else if (*v) {
+      DayComponents day;
+      if (std::sscanf(v->value().c_str(), "%d-%d-%d", &day.year, &day.month, &day.day) == 3)
+        out = std::optional<DayComponents>(day);
+    }
+  });
+  return out;
+}
+
+ns::Status HealthStore::setCharacteristics(const Characteristics& c) {
+  ns::Status out;
+  auto core = core_;
+  core->workQueue()->sync([&] {
+    auto d = core->db();
+    if (!d) {
+      out = d.error();
+      return;
+    }
+    auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
+      auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
+                                    : "DELETE FROM characteristics WHERE key = ?");
+      if (!st) return st.error();
+      st->bind(1, std::string(key));
+      if (value) st->bind(2, *value);
+      return st->run();
+    };
+    std::optional<std::string> dob;
+    if (c.dateOfBirth) dob = dayKey(*c.dateOfBirth);
+    if (auto s = put("biologicalSex", std::to_string(static_cast<int>(c.biologicalSex))); !s) out = s;
+    else if (auto s2 = put("bloodType", std::to_string(static_cast<int>(c.bloodType))); !s2) out = s2;
+    else out = put("dateOfBirth", dob);
+  });
+  return out;
+}
+
+ns::Status HealthStore::saveActivitySummary(const ActivitySummary& a) {
+  ns::Status out;
+  auto core = core_;
+  core->workQueue()->sync([&] {
+    auto d = core->db();
+    if (!d) {
+      out = d.error();
+      return;
+    }
+    auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
+    auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+    auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
+    auto x = v(a.appleExerciseTime, min), xg = v(a.appleExerciseTimeGoal, min);
+    auto s = v(a.appleStandHours, count), sg = v(a.appleStandHoursGoal, count);
+    for (const auto* r : {&e, &eg, &x, &xg, &s, &sg})
+      if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0) {
+        out = invalid("Activity summary values must be non-negative energy, time and count");
+        return;
+      }
+    auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!st) {
+      out = st.error();
+      return;
+    }
+    out = st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
+  });
+  return out;
+}
+
+}  // namespace hk

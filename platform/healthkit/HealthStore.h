@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Result.h"
+#include "platform/healthkit/Objects.h"
+#include "platform/healthkit/Predicate.h"
+#include "platform/healthkit/Query.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace hk {
+
+namespace detail {
+class StoreCore;
+}
+
+// The phone's health store, kept in <device>/Health/healthdb.sqlite. Records stay across runs and
+// two processes may use the store at once. Every call answers asynchronously on the store's own
+// queues, exactly once.
+//
+// Authorisation: what the simulated user grants comes from the device setting
+// "healthAuthorization": absent or "all" grants everything asked, "none" denies everything, and
+// {"share": [type identifiers], "read": [type identifiers]} grants only the listed types (a
+// missing list grants all of its kind). A type denied for reading reads as empty, as on the phone.
+// Saving needs sharing authorised for the type.
+class HealthStore {
+ public:
+  HealthStore();
+
+  // From the device setting "healthDataAvailable" (true when absent).
+  static bool isHealthDataAvailable();
+
+  void executeQuery(const std::shared_ptr<Query>& query);
+  void stopQuery(const std::shared_ptr<Query>& query);
+
+  using Completion = std::function<void(bool success, OptionalError error)>;
+  // Validates and saves; a correlation is saved with its members in one transaction. Nothing is
+  // saved when any object is refused.
+  void saveObject(const ObjectPtr& object, Completion completion);
+  void saveObjects(const std::vector<ObjectPtr>& objects, Completion completion);
+  void deleteObject(const ObjectPtr& object, Completion completion);
+  // Deletes the matching objects of the type (a correlation with its members) and answers the
+  // count of objects the predicate matched.
+  void deleteObjectsOfType(const ObjectType* type, const Predicate& predicate,
+                           std::function<void(bool success, std::size_t deletedObjectCount, OptionalError error)> completion);
+
+  // Answers whether the request was handled (not what the user chose).
+  void requestAuthorizationToShareTypes(const std::set<const ObjectType*>& typesToShare,
+                                        const std::set<const ObjectType*>& typesToRead, Completion completion);
+  AuthorizationStatus authorizationStatusForType(const ObjectType* type);
+
+  // The characteristics, read at once (as the phone does).
+  ns::Result<BiologicalSex> biologicalSex();
+  ns::Result<BloodType> bloodType();
+  ns::Result<std::optional<DayComponents>> dateOfBirthComponents();
+
+  // For the device tools: characteristics and activity summaries are written straight in.
+  ns::Status setCharacteristics(const Characteristics& characteristics);
+  ns::Status saveActivitySummary(const ActivitySummary& summary);
+
+  // The queues the store answers on.
+  dispatch::QueuePtr callbackQueue() const;
+
+ private:
+  std::shared_ptr<detail::StoreCore> core_;
+};
+
+}  // namespace hk

@@ -1,0 +1,188 @@
+#include "platform/healthkit/BucketBounds.h"
+#include "platform/healthkit/HealthError.h"
+#include "platform/healthkit/Query.h"
+#include "platform/healthkit/StoreCore.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace hk {
+
+using detail::SqlValue;
+using detail::StoreCore;
+
+namespace {
+
+constexpr unsigned kDiscreteOptions = statisticsOptionDiscreteAverage | statisticsOptionDiscreteMin |
+                                      statisticsOptionDiscreteMax | statisticsOptionDiscreteMostRecent;
+
+ns::Status checkOptions(const ObjectType* type, unsigned options) {
+  if (!type || type->kind() != ObjectKind::quantity)
+    return makeError(ErrorCode::invalidArgument, "Statistics need a quantity type");
+  unsigned known = kDiscreteOptions | statisticsOptionCumulativeSum | statisticsOptionSeparateBySource;
+  if (options & ~known) return makeError(ErrorCode::invalidArgument, "Unknown statistics options");
+  bool cumulative = type->aggregationStyle() == AggregationStyle::cumulative;
+  if (cumulative && (options & kDiscreteOptions))
+    return makeError(ErrorCode::invalidArgument, "Statistics options for discrete data are not compatible with "
+                                                 "cumulative data type " + type->identifier());
+  if (!cumulative && (options & statisticsOptionCumulativeSum))
+    return makeError(ErrorCode::invalidArgument, "Statistics option cumulative sum is not compatible with discrete "
+                                                 "data type " + type->identifier());
+  if (!(options & (kDiscreteOptions | statisticsOptionCumulativeSum)))
+    return makeError(ErrorCode::invalidArgument, "At least one statistic must be asked for");
+  return ns::Status::success();
+}
+
+// One pass over the matching samples in start order, straight from the (type, start, ...) index.
+struct Row {
+  double start, end, value;
+  long long source, anchor;
+};
+
+template <class Visit>
+ns::Status scan(StoreCore& core, const ObjectType* type, const std::optional<Predicate>& predicate,
+                std::unordered_map<long long, Source>& sources, Visit visit) {
+  auto d = core.db();
+  if (!d) return d.error();
+  auto src = (*d)->prepare("SELECT id, name, bundle_id FROM sources");
+  if (!src) return src.error();
+  while (src->step()) sources.emplace(src->integer(0), Source{src->text(1), src->text(2)});
+  std::string sql = "SELECT s.start, s.end, s.value, s.source_id, s.anchor FROM samples s";
+  std::vector<SqlValue> binds;
+  StoreCore::whereClause(type, predicate, sql, binds);
+  sql += " ORDER BY s.start";
+  auto st = (*d)->prepare(sql);
+  if (!st) return st.error();
+  st->bindAll(binds);
+  if (core.readDenied(type)) return ns::Status::success();
+  while (st->step()) visit(Row{st->real(0), st->real(1), st->real(2), st->integer(3), st->integer(4)});
+  if (st->error()) return *st->error();
+  return ns::Status::success();
+}
+
+void addDiscrete(Statistics& s, unsigned options, const Row& r, const Source& source) {
+  s.total().addDiscrete(r.value, ns::Date{r.start}, ns::Date{r.end}, r.anchor);
+  if (options & statisticsOptionSeparateBySource)
+    s.forSource(source).addDiscrete(r.value, ns::Date{r.start}, ns::Date{r.end}, r.anchor);
+}
+
+void addShare(Statistics& s, unsigned options, double share, const Source& source) {
+  s.total().addShare(share);
+  if (options & statisticsOptionSeparateBySource) s.forSource(source).addShare(share);
+}
+
+}  // namespace
+
+StatisticsQuery::StatisticsQuery(const ObjectType* type, std::optional<Predicate> predicate, unsigned options,
+                                 Handler handler)
+    : type_(type), predicate_(std::move(predicate)), options_(options), handler_(std::move(handler)) {}
+
+void StatisticsQuery::fail(StoreCore& core, OptionalError error) {
+  auto handler = handler_;
+  core.deliver([handler, error] {
+    if (handler) handler(std::nullopt, error);
+  });
+}
+
+void StatisticsQuery::run(StoreCore& core) {
+  if (auto s = checkOptions(type_, options_); !s) return fail(core, s.error());
+  std::unordered_map<long long, Source> sources;
+  double first = 0, last = 0;
+  bool any = false;
+  std::optional<Statistics> stats;
+  stats.emplace(type_, ns::Date{}, ns::Date{}, options_);
+  bool cumulative = type_->aggregationStyle() == AggregationStyle::cumulative;
+  auto status = scan(core, type_, predicate_, sources, [&](const Row& r) {
+    if (!any) first = r.start, last = r.end;
+    first = std::min(first, r.start);
+    last = std::max(last, r.end);
+    any = true;
+    const Source& source = sources[r.source];
+    if (cumulative) addShare(*stats, options_, r.value, source);
+    else addDiscrete(*stats, options_, r, source);
+  });
+  if (!status) return fail(core, status.error());
+  if (!any) return fail(core, makeError(ErrorCode::noData, noDataDescription));
+  Statistics result(type_, ns::Date{first}, ns::Date{last}, options_);
+  result.total() = stats->total();
+  for (const auto& [id, source] : sources) {
+    (void)id;
+    if (options_ & statisticsOptionSeparateBySource) result.forSource(source) = stats->forSource(source);
+  }
+  auto handler = handler_;
+  core.deliver([handler, result = std::move(result)] {
+    if (handler) handler(result, std::nullopt);
+  });
+}
+
+StatisticsCollectionQuery::StatisticsCollectionQuery(const ObjectType* type, std::optional<Predicate> predicate,
+                                                     unsigned options, ns::Date anchorDate,
+                                                     IntervalComponents interval)
+    : type_(type), predicate_(std::move(predicate)), options_(options), anchor_(anchorDate), interval_(interval) {}
+
+void StatisticsCollectionQuery::fail(StoreCore& core, OptionalError error) {
+  auto handler = handler_;
+  core.deliver([handler, error] {
+    if (handler) handler(std::nullopt, error);
+  });
+}
+
+void StatisticsCollectionQuery::run(StoreCore& core) {
+  if (auto s = checkOptions(type_, options_); !s) return fail(core, s.error());
+  auto bounds = detail::BucketBounds::make(anchor_, interval_);
+  if (!bounds) return fail(core, bounds.error());
+  std::unordered_map<long long, Source> sources;
+  std::map<long long, Statistics> buckets;
+  // The bucket the last sample fell in, so runs of samples in one bucket skip the calendar.
+  long long currentK = 0;
+  double currentStart = 1, currentEnd = 0;
+  auto bucket = [&](long long k, double start, double end) -> Statistics& {
+    auto it = buckets.find(k);
+    if (it == buckets.end())
+      it = buckets.emplace(k, Statistics(type_, ns::Date{start}, ns::Date{end}, options_)).first;
+    return it->second;
+  };
+  auto locate = [&](double t) {
+    if (t >= currentStart && t < currentEnd) return;
+    currentK = bounds->indexOf(ns::Date{t});
+    currentStart = bounds->start(currentK).secondsSince1970;
+    currentEnd = bounds->start(currentK + 1).secondsSince1970;
+  };
+  bool cumulative = type_->aggregationStyle() == AggregationStyle::cumulative;
+  auto status = scan(core, type_, predicate_, sources, [&](const Row& r) {
+    const Source& source = sources[r.source];
+    locate(r.start);
+    if (!cumulative) {
+      addDiscrete(bucket(currentK, currentStart, currentEnd), options_, r, source);
+      return;
+    }
+    double length = r.end - r.start;
+    if (length <= 0) {
+      addShare(bucket(currentK, currentStart, currentEnd), options_, r.value, source);
+      return;
+    }
+    // Shared out by the time spent in each bucket.
+    long long k = currentK;
+    double bStart = currentStart, bEnd = currentEnd;
+    while (bStart < r.end) {
+      double overlap = std::min(bEnd, r.end) - std::max(bStart, r.start);
+      if (overlap > 0) addShare(bucket(k, bStart, bEnd), options_, r.value * overlap / length, source);
+      ++k;
+      bStart = bEnd;
+      bEnd = bounds->start(k + 1).secondsSince1970;
+    }
+  });
+  if (!status) return fail(core, status.error());
+  std::vector<Statistics> list;
+  list.reserve(buckets.size());
+  for (auto& [k, s] : buckets) {
+    (void)k;
+    list.push_back(std::move(s));
+  }
+  auto handler = handler_;
+  core.deliver([handler, collection = StatisticsCollection(std::move(list))] {
+    if (handler) handler(collection, std::nullopt);
+  });
+}
+
+}  // namespace hk

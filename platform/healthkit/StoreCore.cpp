@@ -1,0 +1,401 @@
+#include "platform/healthkit/StoreCore.h"
+
+#include "platform/foundation/Device.h"
+#include "platform/healthkit/HealthError.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+namespace hk::detail {
+namespace {
+
+// Completions held back while a test shuffles them (process-wide, like the switch itself).
+struct HeldCompletions {
+  std::mutex mutex;
+  std::vector<std::pair<dispatch::QueuePtr, std::function<void()>>> calls;
+  unsigned draws = 0;
+};
+
+HeldCompletions& held() {
+  static auto* h = new HeldCompletions();
+  return *h;
+}
+
+void releaseHeld() {
+  std::vector<std::pair<dispatch::QueuePtr, std::function<void()>>> calls;
+  unsigned seed = 0;
+  {
+    std::lock_guard lock(held().mutex);
+    calls.swap(held().calls);
+    auto settings = testing::shuffleSettings();
+    seed = (settings ? settings->seed : 0) + held().draws++;
+  }
+  std::mt19937 rng(seed);
+  std::shuffle(calls.begin(), calls.end(), rng);
+  for (auto& [queue, call] : calls) queue->async(std::move(call));
+}
+
+std::mutex& coresMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::shared_ptr<StoreCore> StoreCore::forCurrentDevice() {
+  std::filesystem::path path = ns::Device::directory() / "Health" / "healthdb.sqlite";
+  static std::map<std::filesystem::path, std::weak_ptr<StoreCore>> cores;
+  std::lock_guard lock(coresMutex());
+  if (auto existing = cores[path].lock()) return existing;
+  auto core = std::make_shared<StoreCore>(path);
+  cores[path] = core;
+  return core;
+}
+
+StoreCore::StoreCore(std::filesystem::path path)
+    : path_(std::move(path)),
+      workQueue_(dispatch::makeSerialQueue("com.apple.healthkit.store")),
+      callbackQueue_(dispatch::makeSerialQueue("com.apple.healthkit.query")) {
+  testing::setCompletionReleaser(&releaseHeld);
+}
+
+ns::Result<Database*> StoreCore::db() {
+  if (db_) return db_.get();
+  auto opened = Database::open(path_);
+  if (!opened) return opened.error();
+  db_ = std::move(*opened);
+  return db_.get();
+}
+
+void StoreCore::deliver(std::function<void()> call) {
+  auto shuffle = testing::shuffleSettings();
+  if (!shuffle) {
+    callbackQueue_->async(std::move(call));
+    return;
+  }
+  bool full = false;
+  {
+    std::lock_guard lock(held().mutex);
+    held().calls.emplace_back(callbackQueue_, std::move(call));
+    full = held().calls.size() >= shuffle->batchSize;
+  }
+  if (full) releaseHeld();
+}
+
+const ObjectType* StoreCore::typeNamed(const std::string& identifier) {
+  auto it = types_.find(identifier);
+  if (it != types_.end()) return it->second;
+  const ObjectType* t = ObjectType::typeForIdentifier(identifier);
+  types_.emplace(identifier, t);
+  return t;
+}
+
+ns::Result<long long> StoreCore::nextAnchor() {
+  auto d = db();
+  if (!d) return d.error();
+  auto st = (*d)->prepare("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+  if (!st) return st.error();
+  if (!st->step()) return st->error() ? *st->error() : (*d)->lastError("anchor");
+  long long anchor = st->integer(0);
+  (void)st->run();
+  return anchor;
+}
+
+ns::Result<long long> StoreCore::sourceId(const Source& source) {
+  auto d = db();
+  if (!d) return d.error();
+  auto ins = (*d)->prepare("INSERT OR IGNORE INTO sources(name, bundle_id) VALUES (?, ?)");
+  if (!ins) return ins.error();
+  if (auto s = ins->bind(1, source.name).bind(2, source.bundleIdentifier).run(); !s) return s.error();
+  auto sel = (*d)->prepare("SELECT id FROM sources WHERE name = ? AND bundle_id = ?");
+  if (!sel) return sel.error();
+  sel->bind(1, source.name).bind(2, source.bundleIdentifier);
+  if (!sel->step()) return (*d)->lastError("source");
+  return sel->integer(0);
+}
+
+namespace {
+
+ns::Value eventsToValue(const std::vector<WorkoutEvent>& events) {
+  ns::Value out = ns::Value::array();
+  for (const auto& e : events) {
+    ns::Value v = {{"type", e.type}, {"start", e.start.secondsSince1970}, {"end", e.end.secondsSince1970}};
+    if (e.metadata) v["metadata"] = metadataToValue(*e.metadata);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::vector<WorkoutEvent> eventsFromValue(const ns::Value& v) {
+  std::vector<WorkoutEvent> out;
+  if (!v.is_array()) return out;
+  for (const auto& e : v) {
+    WorkoutEvent event;
+    event.type = e.value("type", 0);
+    event.start = ns::Date{e.value("start", 0.0)};
+    event.end = ns::Date{e.value("end", 0.0)};
+    if (e.contains("metadata")) {
+      auto m = metadataFromValue(e["metadata"]);
+      if (m) event.metadata = *m;
+    }
+    out.push_back(std::move(event));
+  }
+  return out;
+}
+
+double inUnit(const std::optional<Quantity>& q, const Unit& unit) {
+  if (!q) return 0;
+  auto v = q->doubleValueForUnit(unit);
+  return v ? *v : 0;
+}
+
+}  // namespace
+
+ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std::string>& parent) {
+  auto d = db();
+  if (!d) return d.error();
+  auto anchor = nextAnchor();
+  if (!anchor) return anchor.error();
+  auto source = sourceId(sample.sourceRevision().source);
+  if (!source) return source.error();
+
+  SqlValue value;
+  ns::Value payload;
+  std::string series;
+  std::optional<std::string> parentUUID = parent;
+  const ObjectType* type = sample.sampleType();
+  if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
+    auto v = q->quantity().doubleValueForUnit(type->canonicalUnit());
+    if (!v) return v.error();
+    value = *v;
+  } else if (const auto* c = dynamic_cast<const CategorySample*>(&sample)) {
+    value = static_cast<double>(c->value());
+  } else if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
+    value = w->duration();
+    payload = {{"activityType", w->workoutActivityType()}, {"events", eventsToValue(w->workoutEvents())}};
+    if (w->totalEnergyBurned()) payload["energy"] = inUnit(w->totalEnergyBurned(), Unit::kilocalorieUnit());
+    if (w->totalDistance()) payload["distance"] = inUnit(w->totalDistance(), Unit::meterUnit());
+  } else if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
+    parentUUID = r->workoutUUID();
+    payload = {{"count", r->locationsToSave().size()}};
+    ns::Value locations = ns::Value::array();
+    for (const auto& l : r->locationsToSave())
+      locations.push_back({l.latitude, l.longitude, l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course,
+                           l.speed, l.speedAccuracy, l.timestamp.secondsSince1970});
+    series = locations.dump();
+  } else if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
+    payload = {{"count", h->beatsToSave().size()}};
+    ns::Value beats = ns::Value::array();
+    for (const auto& b : h->beatsToSave()) beats.push_back({b.timeSinceSeriesStart, b.precededByGap});
+    series = beats.dump();
+  } else if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) {
+    payload = {{"count", e->voltagesToSave().size()}, {"classification", e->classification()}};
+    if (e->averageHeartRate())
+      payload["averageHeartRate"] = inUnit(e->averageHeartRate(), Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+    if (e->samplingFrequency()) payload["samplingFrequency"] = inUnit(e->samplingFrequency(), Unit::hertzUnit());
+    ns::Value voltages = ns::Value::array();
+    for (const auto& v : e->voltagesToSave()) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
+    series = voltages.dump();
+  } else if (const auto* cr = dynamic_cast<const ClinicalRecord*>(&sample)) {
+    const auto& res = cr->fhirResource();
+    payload = {{"displayName", cr->displayName()}, {"resourceType", res.resourceType}, {"identifier", res.identifier},
+               {"data", res.data}, {"fhirVersion", res.fhirVersion.stringRepresentation}};
+  }
+
+  bool userEntered = false;
+  std::optional<std::string> metadata;
+  if (sample.metadata()) {
+    auto it = sample.metadata()->find(metadataKeyWasUserEntered);
+    if (it != sample.metadata()->end()) {
+      if (const bool* b = std::get_if<bool>(&it->second)) userEntered = *b;
+      if (const double* n = std::get_if<double>(&it->second)) userEntered = *n == 1;
+    }
+    metadata = metadataToValue(*sample.metadata()).dump();
+  }
+
+  auto st = (*d)->prepare(
+      "INSERT INTO samples(anchor, uuid, type, start, end, value, source_id, version, device, user_entered, parent, "
+      "metadata, payload, series) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  if (!st) return st.error();
+  const auto& rev = sample.sourceRevision();
+  st->bind(1, *anchor)
+      .bind(2, sample.uuid())
+      .bind(3, type->identifier())
+      .bind(4, sample.startDate().secondsSince1970)
+      .bind(5, sample.endDate().secondsSince1970)
+      .bind(6, value)
+      .bind(7, *source)
+      .bind(8, rev.version)
+      .bind(9, rev.productType ? SqlValue(*rev.productType) : SqlValue())
+      .bind(10, static_cast<long long>(userEntered))
+      .bind(11, parentUUID ? SqlValue(*parentUUID) : SqlValue())
+      .bind(12, metadata ? SqlValue(*metadata) : SqlValue())
+      .bind(13, payload.is_null() ? SqlValue() : SqlValue(payload.dump()))
+      .bind(14, series.empty() ? SqlValue() : SqlValue(series));
+  if (auto s = st->run(); !s) {
+    return makeError(ErrorCode::invalidArgument, "The sample could not be saved: " + s.error().localizedDescription());
+  }
+  if (const auto* c = dynamic_cast<const Correlation*>(&sample)) {
+    for (const auto& member : c->objects())
+      if (auto s = insertSample(*member, sample.uuid()); !s) return s;
+  }
+  return ns::Status::success();
+}
+
+void StoreCore::whereClause(const ObjectType* type, const std::optional<Predicate>& predicate, std::string& sql,
+                            std::vector<SqlValue>& binds) {
+  sql += " WHERE s.type = ?";
+  binds.emplace_back(type->identifier());
+  if (predicate) {
+    std::vector<Predicate::Bind> pb;
+    sql += " AND ";
+    predicate->appendSql(sql, pb);
+    for (auto& b : pb) std::visit([&](auto& x) { binds.emplace_back(x); }, b);
+  }
+}
+
+ns::Result<std::vector<SamplePtr>> StoreCore::readSamples(const std::string& sqlAfterWhere, const ObjectType* type,
+                                                          const std::optional<Predicate>& predicate,
+                                                          std::vector<SqlValue> extraBinds) {
+  auto d = db();
+  if (!d) return d.error();
+  std::string sql = std::string("SELECT ") + kSampleColumns + " FROM samples s JOIN sources src ON src.id = s.source_id";
+  std::vector<SqlValue> binds;
+  whereClause(type, predicate, sql, binds);
+  sql += sqlAfterWhere;
+  for (auto& b : extraBinds) binds.push_back(std::move(b));
+  auto st = (*d)->prepare(sql);
+  if (!st) return st.error();
+  st->bindAll(binds);
+  std::vector<SamplePtr> out;
+  while (st->step())
+    if (auto s = sampleFromRow(*st)) out.push_back(std::move(s));
+  if (st->error()) return *st->error();
+  for (auto& s : out) {
+    if (s->sampleType()->kind() != ObjectKind::correlation) continue;
+    auto members = membersOf(s->uuid());
+    if (!members) return members.error();
+    auto filled = std::make_shared<Correlation>(s->sampleType(), s->startDate(), s->endDate(), std::move(*members),
+                                                s->metadata());
+    filled->setUUID(s->uuid());
+    filled->setSourceRevision(s->sourceRevision());
+    s = filled;
+  }
+  return out;
+}
+
+ns::Result<std::vector<SamplePtr>> StoreCore::membersOf(const std::string& parentUUID) {
+  auto d = db();
+  if (!d) return d.error();
+  auto st = (*d)->prepare(std::string("SELECT ") + kSampleColumns +
+                          " FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.parent = ? "
+                          "ORDER BY s.anchor");
+  if (!st) return st.error();
+  st->bind(1, parentUUID);
+  std::vector<SamplePtr> out;
+  while (st->step())
+    if (auto s = sampleFromRow(*st)) out.push_back(std::move(s));
+  if (st->error()) return *st->error();
+  return out;
+}
+
+SamplePtr StoreCore::sampleFromRow(Statement& row) {
+  const ObjectType* type = typeNamed(row.text(2));
+  if (!type) return nullptr;  // a type this device does not offer (or a test hid)
+  ns::Date start{row.real(3)}, end{row.real(4)};
+  double value = row.isNull(5) ? 0 : row.real(5);
+  std::optional<Metadata> metadata;
+  if (auto text = row.optionalText(12)) {
+    auto m = metadataFromValue(ns::Value::parse(*text, nullptr, false));
+    if (m) metadata = std::move(*m);
+  }
+  ns::Value payload = ns::Value::object();
+  if (auto text = row.optionalText(13)) payload = ns::Value::parse(*text, nullptr, false);
+  if (!payload.is_object()) payload = ns::Value::object();
+  std::shared_ptr<Sample> out;
+  switch (type->kind()) {
+    case ObjectKind::quantity:
+      out = std::make_shared<QuantitySample>(type, Quantity::quantityWithUnit(type->canonicalUnit(), value), start,
+                                             end, std::move(metadata));
+      break;
+    case ObjectKind::category:
+      out = std::make_shared<CategorySample>(type, static_cast<long long>(value), start, end, std::move(metadata));
+      break;
+    case ObjectKind::correlation:
+      out = std::make_shared<Correlation>(type, start, end, std::vector<SamplePtr>{}, std::move(metadata));
+      break;
+    case ObjectKind::workout: {
+      std::optional<Quantity> energy, distance;
+      if (payload.contains("energy"))
+        energy = Quantity::quantityWithUnit(Unit::kilocalorieUnit(), payload.value("energy", 0.0));
+      if (payload.contains("distance"))
+        distance = Quantity::quantityWithUnit(Unit::meterUnit(), payload.value("distance", 0.0));
+      out = std::make_shared<Workout>(payload.value("activityType", 0u), start, end, value,
+                                      eventsFromValue(payload.value("events", ns::Value::array())), energy, distance,
+                                      std::move(metadata));
+      break;
+    }
+    case ObjectKind::workoutRoute:
+      out = std::make_shared<WorkoutRoute>(start, end, row.optionalText(11).value_or(""),
+                                           payload.value("count", std::size_t{0}), std::vector<Location>{},
+                                           std::move(metadata));
+      break;
+    case ObjectKind::heartbeatSeries:
+      out = std::make_shared<HeartbeatSeriesSample>(start, end, payload.value("count", std::size_t{0}),
+                                                    std::vector<Heartbeat>{}, std::move(metadata));
+      break;
+    case ObjectKind::electrocardiogram: {
+      std::optional<Quantity> hr, freq;
+      if (payload.contains("averageHeartRate"))
+        hr = Quantity::quantityWithUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()),
+                                        payload.value("averageHeartRate", 0.0));
+      if (payload.contains("samplingFrequency"))
+        freq = Quantity::quantityWithUnit(Unit::hertzUnit(), payload.value("samplingFrequency", 0.0));
+      out = std::make_shared<Electrocardiogram>(start, end, payload.value("classification", 0), hr, freq,
+                                                payload.value("count", std::size_t{0}),
+                                                std::vector<VoltageMeasurement>{}, std::move(metadata));
+      break;
+    }
+    case ObjectKind::clinicalRecord: {
+      FHIRResource r{payload.value("resourceType", ""), payload.value("identifier", ""), payload.value("data", ""),
+                     FHIRVersion{payload.value("fhirVersion", "")}};
+      out = std::make_shared<ClinicalRecord>(type, start, end, payload.value("displayName", ""), std::move(r),
+                                             std::move(metadata));
+      break;
+    }
+    default:
+      return nullptr;
+  }
+  out->setUUID(row.text(1));
+  SourceRevision rev{Source{row.text(6), row.text(7)}, row.optionalText(8).value_or(""), row.optionalText(9)};
+  out->setSourceRevision(std::move(rev));
+  return out;
+}
+
+AuthorizationStatus StoreCore::shareStatus(const ObjectType* type) {
+  auto d = db();
+  if (!d || !type) return AuthorizationStatus::notDetermined;
+  auto st = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
+  if (!st) return AuthorizationStatus::notDetermined;
+  st->bind(1, type->identifier());
+  if (!st->step()) return AuthorizationStatus::notDetermined;
+  long long status = st->integer(0);
+  // Bits: 1 share asked, 2 share granted, 4 read asked, 8 read granted.
+  if (status & 1) return (status & 2) ? AuthorizationStatus::sharingAuthorized : AuthorizationStatus::sharingDenied;
+  if (status & 4) return AuthorizationStatus::sharingDenied;
+  return AuthorizationStatus::notDetermined;
+}
+
+bool StoreCore::readDenied(const ObjectType* type) {
+  auto d = db();
+  if (!d || !type) return false;
+  auto st = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
+  if (!st) return false;
+  st->bind(1, type->identifier());
+  if (!st->step()) return false;
+  long long status = st->integer(0);
+  return (status & 4) && !(status & 8);
+}
+
+}  // namespace hk::detail

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/dispatch/Queue.h"
+#include "platform/healthkit/Database.h"
+#include "platform/healthkit/Objects.h"
+#include "platform/healthkit/Predicate.h"
+#include "platform/healthkit/TestHooks.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace hk {
+
+namespace detail {
+
+// Columns every sample read selects, in this order.
+inline constexpr const char* kSampleColumns =
+    "s.anchor, s.uuid, s.type, s.start, s.end, s.value, src.name, src.bundle_id, s.version, s.device, "
+    "s.user_entered, s.parent, s.metadata, s.payload";
+
+// The part of the store that does the work, shared by the HealthStore objects that open the same
+// device and by the queries in flight. Everything that touches the database runs on workQueue;
+// handlers are called on callbackQueue (or, when a test asks, in a shuffled order).
+class StoreCore : public std::enable_shared_from_this<StoreCore> {
+ public:
+  static std::shared_ptr<StoreCore> forCurrentDevice();
+
+  explicit StoreCore(std::filesystem::path path);
+  const dispatch::QueuePtr& workQueue() const { return workQueue_; }
+  const dispatch::QueuePtr& callbackQueue() const { return callbackQueue_; }
+
+  // The database, opened on first use; only on workQueue.
+  ns::Result<Database*> db();
+
+  // Hands a handler call to the callback queue.
+  void deliver(std::function<void()> call);
+
+  // Types by identifier, without a settings read per row.
+  const ObjectType* typeNamed(const std::string& identifier);
+
+  // Records.
+  ns::Result<long long> nextAnchor();
+  ns::Result<long long> sourceId(const Source& source);
+  ns::Status insertSample(const Sample& sample, const std::optional<std::string>& parent);
+  // The WHERE clause for a type and an optional predicate.
+  static void whereClause(const ObjectType* type, const std::optional<Predicate>& predicate, std::string& sql,
+                          std::vector<SqlValue>& binds);
+  ns::Result<std::vector<SamplePtr>> readSamples(const std::string& sqlAfterWhere, const ObjectType* type,
+                                                 const std::optional<Predicate>& predicate,
+                                                 std::vector<SqlValue> extraBinds = {});
+  SamplePtr sampleFromRow(Statement& row);
+  ns::Result<std::vector<SamplePtr>> membersOf(const std::string& parentUUID);
+
+  // Authorisation.
+  AuthorizationStatus shareStatus(const ObjectType* type);
+  bool readDenied(const ObjectType* type);
+
+ private:
+  std::filesystem::path path_;
+  dispatch::QueuePtr workQueue_;
+  dispatch::QueuePtr callbackQueue_;
+  std::unique_ptr<Database> db_;
+  std::optional<ns::Error> openError_;
+  std::unordered_map<std::string, const ObjectType*> types_;
+
+  std::mutex shuffleMutex_;
+  std::vector<std::function<void()>> shuffled_;
+  unsigned shuffleDraws_ = 0;
+};
+
+}  // namespace detail
+}  // namespace hk
