@@ -20,6 +20,7 @@ void fallThroughAll(CLI::App& app) {
 constexpr AddCommands kCommandGroups[] = {
     addSettingsCommands,
     addDefaultsCommands,
+    addHealthCommands,
 };
 
 }  // namespace

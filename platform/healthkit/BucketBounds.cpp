@@ -1,36 +1,20 @@
 #include "platform/healthkit/BucketBounds.h"
 
-#include "platform/foundation/Device.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/healthkit/HealthError.h"
 
-#include <unicode/calendar.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace hk::detail {
 
 struct BucketBounds::Calendar {
-  std::unique_ptr<icu::Calendar> calendar;
+  ns::Calendar calendar;
 };
 
 namespace {
 
 constexpr long long kMaxSteps = 4'000'000;  // beyond any date the store keeps, in days
-
-std::shared_ptr<BucketBounds::Calendar> deviceCalendar() {
-  std::string zone = ns::DeviceSettings::get("timeZone", "UTC");
-  std::string kind = ns::DeviceSettings::get("calendar", "gregorian");
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-  icu::Locale locale(("en_US@calendar=" + kind).c_str());
-  auto out = std::make_shared<BucketBounds::Calendar>();
-  out->calendar.reset(icu::Calendar::createInstance(tz.release(), locale, status));
-  if (U_FAILURE(status) || !out->calendar) return nullptr;
-  return out;
-}
 
 }  // namespace
 
@@ -41,10 +25,7 @@ ns::Result<BucketBounds> BucketBounds::make(ns::Date anchor, const IntervalCompo
   if (i.year == 0 && i.month == 0 && i.day == 0 && i.hour == 0 && i.minute == 0 && i.second == 0) return invalid();
   if (!std::isfinite(anchor.secondsSince1970)) return makeError(ErrorCode::invalidArgument, "The anchor date is invalid");
   std::shared_ptr<Calendar> calendar;
-  if (i.year || i.month || i.day) {
-    calendar = deviceCalendar();
-    if (!calendar) return makeError(ErrorCode::invalidArgument, "The device calendar is not available");
-  }
+  if (i.year || i.month || i.day) calendar = std::make_shared<Calendar>(Calendar{ns::Calendar::current()});
   return BucketBounds(anchor, i, std::move(calendar));
 }
 
@@ -57,23 +38,19 @@ BucketBounds::BucketBounds(ns::Date anchor, const IntervalComponents& i, std::sh
       calendar_(std::move(calendar)) {}
 
 ns::Date BucketBounds::start(long long k) const {
-  double t = anchor_.secondsSince1970;
+  ns::Date t = anchor_;
   if (calendar_) {
-    icu::Calendar& cal = *calendar_->calendar;
-    UErrorCode status = U_ZERO_ERROR;
-    cal.setTime(t * 1000.0, status);
-    auto add = [&](UCalendarDateFields field, long long per) {
-      if (per == 0) return;
-      long long steps = std::clamp<long long>(k * per, -kMaxSteps * 12, kMaxSteps * 12);
-      cal.add(field, static_cast<int32_t>(steps), status);
+    auto steps = [&](long long per) -> std::optional<std::int64_t> {
+      if (per == 0) return std::nullopt;
+      return std::clamp<long long>(k * per, -kMaxSteps * 12, kMaxSteps * 12);
     };
-    add(UCAL_YEAR, interval_.year);
-    add(UCAL_MONTH, interval_.month);
-    add(UCAL_DATE, interval_.day);
-    double ms = cal.getTime(status);
-    if (U_SUCCESS(status)) t = ms / 1000.0;
+    ns::DateComponents step;
+    step.year = steps(interval_.year);
+    step.month = steps(interval_.month);
+    step.day = steps(interval_.day);
+    if (auto moved = calendar_->calendar.dateByAddingComponents(step, anchor_)) t = *moved;
   }
-  return ns::Date{t + static_cast<double>(k) * fixedSeconds_};
+  return t.adding(static_cast<double>(k) * fixedSeconds_);
 }
 
 long long BucketBounds::indexOf(ns::Date t) const {

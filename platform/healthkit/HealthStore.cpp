@@ -48,14 +48,14 @@ ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   return ns::Status::success();
 }
 
-ns::Status validateSample(StoreCore& core, const Sample& sample, bool member) {
+ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAuthorization) {
   const ObjectType* type = sample.sampleType();
   if (!type) return invalid("The sample has no type this device offers");
   if (!validDate(sample.startDate()) || !validDate(sample.endDate())) return invalid("Sample dates must be valid");
   if (sample.endDate() < sample.startDate()) return invalid("Sample end date must not be before its start date");
   if (auto s = validateMetadata(sample.metadata()); !s) return s;
   // A correlation is authorised through its members' types.
-  if (!member && type->kind() != ObjectKind::correlation) {
+  if (checkAuthorization && type->kind() != ObjectKind::correlation) {
     switch (core.shareStatus(type)) {
       case AuthorizationStatus::sharingAuthorized:
         break;
@@ -80,7 +80,7 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool member) {
     for (const auto& m : c->objects()) {
       if (!m || !m->sampleType() || !type->allowsMemberType(*m->sampleType()))
         return invalid("A member of the correlation does not belong in " + type->identifier());
-      if (auto s = validateSample(core, *m, member); !s) return s;
+      if (auto s = validateSample(core, *m, checkAuthorization); !s) return s;
     }
     return ns::Status::success();
   }
@@ -191,22 +191,22 @@ void HealthStore::saveObjects(const std::vector<ObjectPtr>& objects, Completion 
     if (auto fault = testing::faultFor(testing::QueryKind::save))
       return answer(false, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
     if (objects.empty()) return answer(false, invalid("Nothing to save"));
-    for (const auto& o : objects) {
-      const auto* sample = dynamic_cast<const Sample*>(o.get());
-      if (!sample) return answer(false, invalid("The store does not save this kind of object"));
-      if (auto s = validateSample(*core, *sample, false); !s) return answer(false, s.error());
-    }
     auto d = core->db();
     if (!d) return answer(false, d.error());
     if (auto s = (*d)->begin(true); !s) return answer(false, s.error());
+    // Checked inside the transaction, so a route may follow its workout in the same call.
     for (const auto& o : objects) {
-      if (auto s = core->insertSample(static_cast<const Sample&>(*o), std::nullopt); !s) {
-        (*d)->rollback();
+      const auto* sample = dynamic_cast<const Sample*>(o.get());
+      ns::Status s = sample ? validateSample(*core, *sample, true)
+                            : ns::Status(invalid("The store does not save this kind of object"));
+      if (s) s = core->insertSample(*sample, std::nullopt);
+      if (!s) {
+        core->rollback();
         return answer(false, s.error());
       }
     }
     if (auto s = (*d)->commit(); !s) {
-      (*d)->rollback();
+      core->rollback();
       return answer(false, s.error());
     }
     answer(true, std::nullopt);
@@ -250,7 +250,7 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     if (!d) return answer(false, 0, d.error());
     if (auto s = (*d)->begin(true); !s) return answer(false, 0, s.error());
     auto fail = [&](const ns::Error& e) {
-      (*d)->rollback();
+      core->rollback();
       answer(false, 0, e);
     };
     std::string sql = "SELECT s.uuid FROM samples s";
@@ -351,16 +351,16 @@ void HealthStore::requestAuthorizationToShareTypes(const std::set<const ObjectTy
     };
     for (const ObjectType* t : share)
       if (auto s = record(t, true); !s) {
-        (*d)->rollback();
+        core->rollback();
         return answer(false, s.error());
       }
     for (const ObjectType* t : read)
       if (auto s = record(t, false); !s) {
-        (*d)->rollback();
+        core->rollback();
         return answer(false, s.error());
       }
     if (auto s = (*d)->commit(); !s) {
-      (*d)->rollback();
+      core->rollback();
       return answer(false, s.error());
     }
     answer(true, std::nullopt);
@@ -430,57 +430,92 @@ ns::Result<std::optional<DayComponents>> HealthStore::dateOfBirthComponents() {
   return out;
 }
 
+namespace {
+
+ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
+  auto d = core.db();
+  if (!d) return d.error();
+  auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
+    auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
+                                  : "DELETE FROM characteristics WHERE key = ?");
+    if (!st) return st.error();
+    st->bind(1, std::string(key));
+    if (value) st->bind(2, *value);
+    return st->run();
+  };
+  std::optional<std::string> dob;
+  if (c.dateOfBirth) dob = dayKey(*c.dateOfBirth);
+  if (auto s = put("biologicalSex", std::to_string(static_cast<int>(c.biologicalSex))); !s) return s;
+  if (auto s = put("bloodType", std::to_string(static_cast<int>(c.bloodType))); !s) return s;
+  return put("dateOfBirth", dob);
+}
+
+ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
+  auto d = core.db();
+  if (!d) return d.error();
+  auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
+  auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+  auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
+  auto x = v(a.appleExerciseTime, min), xg = v(a.appleExerciseTimeGoal, min);
+  auto s = v(a.appleStandHours, count), sg = v(a.appleStandHoursGoal, count);
+  for (const auto* r : {&e, &eg, &x, &xg, &s, &sg})
+    if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
+      return invalid("Activity summary values must be non-negative energy, time and count");
+  if (a.day.month < 1 || a.day.month > 12 || a.day.day < 1 || a.day.day > 31) return invalid("Activity summary day is invalid");
+  auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
+  if (!st) return st.error();
+  return st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
+}
+
+}  // namespace
+
 ns::Status HealthStore::setCharacteristics(const Characteristics& c) {
   ns::Status out;
   auto core = core_;
-  core->workQueue()->sync([&] {
-    auto d = core->db();
-    if (!d) {
-      out = d.error();
-      return;
-    }
-    auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
-      auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
-                                    : "DELETE FROM characteristics WHERE key = ?");
-      if (!st) return st.error();
-      st->bind(1, std::string(key));
-      if (value) st->bind(2, *value);
-      return st->run();
-    };
-    std::optional<std::string> dob;
-    if (c.dateOfBirth) dob = dayKey(*c.dateOfBirth);
-    if (auto s = put("biologicalSex", std::to_string(static_cast<int>(c.biologicalSex))); !s) out = s;
-    else if (auto s2 = put("bloodType", std::to_string(static_cast<int>(c.bloodType))); !s2) out = s2;
-    else out = put("dateOfBirth", dob);
-  });
+  core->workQueue()->sync([&] { out = writeCharacteristics(*core, c); });
   return out;
 }
 
 ns::Status HealthStore::saveActivitySummary(const ActivitySummary& a) {
   ns::Status out;
   auto core = core_;
+  core->workQueue()->sync([&] { out = writeSummary(*core, a); });
+  return out;
+}
+
+ns::Status HealthStore::importObjects(const std::vector<ObjectPtr>& objects,
+                                      const std::optional<Characteristics>& characteristics,
+                                      const std::vector<ActivitySummary>& summaries) {
+  for (const auto& o : objects)
+    if (o) withSourceRevision(o);
+  ns::Status out;
+  auto core = core_;
   core->workQueue()->sync([&] {
     auto d = core->db();
     if (!d) {
       out = d.error();
       return;
     }
-    auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
-    auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
-    auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
-    auto x = v(a.appleExerciseTime, min), xg = v(a.appleExerciseTimeGoal, min);
-    auto s = v(a.appleStandHours, count), sg = v(a.appleStandHoursGoal, count);
-    for (const auto* r : {&e, &eg, &x, &xg, &s, &sg})
-      if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0) {
-        out = invalid("Activity summary values must be non-negative energy, time and count");
-        return;
-      }
-    auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
-    if (!st) {
-      out = st.error();
+    if (auto s = (*d)->begin(true); !s) {
+      out = s;
       return;
     }
-    out = st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
+    auto fail = [&](ns::Status s) {
+      core->rollback();
+      out = std::move(s);
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const auto* sample = dynamic_cast<const Sample*>(objects[i].get());
+      ns::Status s = sample ? validateSample(*core, *sample, false) : ns::Status(invalid("not a sample"));
+      if (s) s = core->insertSample(*sample, std::nullopt);
+      if (!s) return fail(invalid("samples[" + std::to_string(i) + "]: " + s.error().localizedDescription()));
+    }
+    if (characteristics)
+      if (auto s = writeCharacteristics(*core, *characteristics); !s) return fail(s);
+    for (std::size_t i = 0; i < summaries.size(); ++i)
+      if (auto s = writeSummary(*core, summaries[i]); !s)
+        return fail(invalid("activitySummaries[" + std::to_string(i) + "]: " + s.error().localizedDescription()));
+    if (auto s = (*d)->commit(); !s) return fail(s);
   });
   return out;
 }

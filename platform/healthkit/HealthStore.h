@@ -57,7 +57,11 @@ class HealthStore {
   ns::Result<BloodType> bloodType();
   ns::Result<std::optional<DayComponents>> dateOfBirthComponents();
 
-  // For the device tools: characteristics and activity summaries are written straight in.
+  // For the device tools: stores samples as the phone's own (no authorisation asked), with the
+  // characteristics and activity summaries, all or nothing; a refused sample is named by its
+  // index ("samples[3]: ...").
+  ns::Status importObjects(const std::vector<ObjectPtr>& objects, const std::optional<Characteristics>& characteristics,
+                           const std::vector<ActivitySummary>& summaries);
   ns::Status setCharacteristics(const Characteristics& characteristics);
   ns::Status saveActivitySummary(const ActivitySummary& summary);
 

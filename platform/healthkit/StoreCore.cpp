@@ -91,28 +91,49 @@ const ObjectType* StoreCore::typeNamed(const std::string& identifier) {
   return t;
 }
 
-ns::Result<long long> StoreCore::nextAnchor() {
+ns::Result<Statement*> StoreCore::cached(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
   auto d = db();
   if (!d) return d.error();
-  auto st = (*d)->prepare("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+  auto st = (*d)->prepare(sql);
   if (!st) return st.error();
-  if (!st->step()) return st->error() ? *st->error() : (*d)->lastError("anchor");
-  long long anchor = st->integer(0);
-  (void)st->run();
+  auto owned = std::make_unique<Statement>(std::move(*st));
+  Statement* raw = owned.get();
+  statements_.emplace(sql, std::move(owned));
+  return raw;
+}
+
+void StoreCore::rollback() {
+  if (db_) db_->rollback();
+  sourceIds_.clear();
+}
+
+ns::Result<long long> StoreCore::nextAnchor() {
+  auto st = cached("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+  if (!st) return st.error();
+  if (!(*st)->step()) return (*st)->error() ? *(*st)->error() : db_->lastError("anchor");
+  long long anchor = (*st)->integer(0);
+  (void)(*st)->run();
   return anchor;
 }
 
 ns::Result<long long> StoreCore::sourceId(const Source& source) {
-  auto d = db();
-  if (!d) return d.error();
-  auto ins = (*d)->prepare("INSERT OR IGNORE INTO sources(name, bundle_id) VALUES (?, ?)");
+  if (auto it = sourceIds_.find(source); it != sourceIds_.end()) return it->second;
+  auto ins = cached("INSERT OR IGNORE INTO sources(name, bundle_id) VALUES (?, ?)");
   if (!ins) return ins.error();
-  if (auto s = ins->bind(1, source.name).bind(2, source.bundleIdentifier).run(); !s) return s.error();
-  auto sel = (*d)->prepare("SELECT id FROM sources WHERE name = ? AND bundle_id = ?");
+  if (auto s = (*ins)->bind(1, source.name).bind(2, source.bundleIdentifier).run(); !s) return s.error();
+  auto sel = cached("SELECT id FROM sources WHERE name = ? AND bundle_id = ?");
   if (!sel) return sel.error();
-  sel->bind(1, source.name).bind(2, source.bundleIdentifier);
-  if (!sel->step()) return (*d)->lastError("source");
-  return sel->integer(0);
+  (*sel)->bind(1, source.name).bind(2, source.bundleIdentifier);
+  if (!(*sel)->step()) return db_->lastError("source");
+  long long id = (*sel)->integer(0);
+  (*sel)->reset();
+  sourceIds_.emplace(source, id);
+  return id;
 }
 
 namespace {
@@ -214,10 +235,11 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
     metadata = metadataToValue(*sample.metadata()).dump();
   }
 
-  auto st = (*d)->prepare(
+  auto cachedInsert = cached(
       "INSERT INTO samples(anchor, uuid, type, start, end, value, source_id, version, device, user_entered, parent, "
       "metadata, payload, series) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  if (!st) return st.error();
+  if (!cachedInsert) return cachedInsert.error();
+  Statement* st = *cachedInsert;
   const auto& rev = sample.sourceRevision();
   st->bind(1, *anchor)
       .bind(2, sample.uuid())

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   // Hands a handler call to the callback queue.
   void deliver(std::function<void()> call);
 
+  // A prepared statement kept for the life of the connection, reset and ready to bind.
+  ns::Result<Statement*> cached(const char* sql);
+  // Forgets what a rolled-back transaction may have written (source ids).
+  void rollback();
+
   // Types by identifier, without a settings read per row.
   const ObjectType* typeNamed(const std::string& identifier);
 
@@ -67,6 +73,8 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   std::unique_ptr<Database> db_;
   std::optional<ns::Error> openError_;
   std::unordered_map<std::string, const ObjectType*> types_;
+  std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
+  std::map<Source, long long> sourceIds_;
 
   std::mutex shuffleMutex_;
   std::vector<std::function<void()>> shuffled_;

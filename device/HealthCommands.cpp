@@ -1,0 +1,50 @@
+#include "device/Commands.h"
+
+#include "platform/healthkit/HealthArchive.h"
+#include "platform/healthkit/HealthStore.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+void addHealthCommands(CLI::App& app) {
+  CLI::App* health = app.add_subcommand("health", "Import, export and generate health-store records");
+  health->require_subcommand(1);
+
+  auto file = std::make_shared<std::string>();
+  CLI::App* import = health->add_subcommand("import", "Store the records of a JSON file (all or nothing)");
+  import->add_option("FILE", *file, "JSON file, or - for standard input")->required();
+  import->callback([file] {
+    std::stringstream text;
+    if (*file == "-") {
+      text << std::cin.rdbuf();
+    } else {
+      std::ifstream in(*file);
+      if (!in) fail("cannot read " + *file);
+      text << in.rdbuf();
+    }
+    ns::Value document = ns::Value::parse(text.str(), nullptr, false);
+    if (document.is_discarded()) fail(*file + " is not JSON");
+    hk::HealthStore store;
+    auto status = hk::HealthArchive(store).importJSON(document);
+    if (!status) fail(status.error().localizedDescription());
+  });
+
+  health->add_subcommand("export", "Print every record as JSON")->callback([] {
+    hk::HealthStore store;
+    auto document = hk::HealthArchive(store).exportJSON();
+    if (!document) fail(document.error().localizedDescription());
+    std::cout << document->dump(2) << '\n';
+  });
+
+  auto days = std::make_shared<int>(7);
+  auto seed = std::make_shared<std::uint32_t>(1);
+  CLI::App* generate = health->add_subcommand("generate", "Add a realistic data set for the last days");
+  generate->add_option("--days", *days, "Number of days up to today")->check(CLI::Range(1, 20000));
+  generate->add_option("--seed", *seed, "Seed of the made-up values");
+  generate->callback([days, seed] {
+    hk::HealthStore store;
+    auto status = hk::HealthArchive(store).generate(*days, *seed);
+    if (!status) fail(status.error().localizedDescription());
+  });
+}

@@ -1,0 +1,485 @@
+#include "platform/healthkit/HealthArchive.h"
+
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/UUID.h"
+#include "platform/healthkit/HealthError.h"
+
+#include <cmath>
+#include <future>
+#include <random>
+#include <set>
+
+namespace hk {
+namespace {
+
+using ns::Value;
+
+constexpr const char* kSexNames[] = {"notSet", "female", "male", "other"};
+constexpr const char* kBloodNames[] = {"notSet", "A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"};
+
+ns::Error bad(const std::string& what) { return makeError(ErrorCode::invalidArgument, what); }
+
+ns::Result<ns::Date> dateAt(const Value& record, const char* key) {
+  auto text = ns::readString(record, key);
+  if (!text) return bad(std::string("\"") + key + "\" must be a date text");
+  auto date = ns::ISO8601DateFormatter::parseAny(*text);
+  if (!date) return bad(std::string("\"") + key + "\" is not a date: " + *text);
+  return *date;
+}
+
+std::string dateText(ns::Date d) {
+  ns::ISO8601DateFormatter f;
+  return f.stringFromDate(d).value_or("");
+}
+
+double number(const Value& v, const char* key, double fallback = 0) { return ns::readNumber(v, key).value_or(fallback); }
+
+ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r);
+
+ns::Result<std::shared_ptr<Sample>> build(const Value& r, const ObjectType* type, ns::Date start, ns::Date end,
+                                          std::optional<Metadata> metadata) {
+  switch (type->kind()) {
+    case ObjectKind::quantity: {
+      auto value = ns::readNumber(r, "value");
+      if (!value) return bad("\"value\" must be a number");
+      Unit unit = type->canonicalUnit();
+      if (auto text = ns::readString(r, "unit")) {
+        auto parsed = Unit::unitFromString(*text);
+        if (!parsed) return parsed.error();
+        unit = *parsed;
+      }
+      return std::shared_ptr<Sample>(QuantitySample::quantitySampleWithType(
+          type, Quantity::quantityWithUnit(unit, *value), start, end, std::move(metadata)));
+    }
+    case ObjectKind::category: {
+      const Value* v = ns::member(r, "value");
+      if (!v || !v->is_number_integer()) return bad("\"value\" must be an integer");
+      return std::shared_ptr<Sample>(
+          CategorySample::categorySampleWithType(type, v->get<long long>(), start, end, std::move(metadata)));
+    }
+    case ObjectKind::correlation: {
+      const Value* objects = ns::readArray(r, "objects");
+      if (!objects) return bad("\"objects\" must be a list");
+      std::vector<SamplePtr> members;
+      for (std::size_t i = 0; i < objects->size(); ++i) {
+        auto m = sampleFromRecord((*objects)[i]);
+        if (!m) return bad("objects[" + std::to_string(i) + "]: " + m.error().localizedDescription());
+        members.push_back(*m);
+      }
+      return std::shared_ptr<Sample>(Correlation::correlationWithType(type, start, end, members, std::move(metadata)));
+    }
+    case ObjectKind::workout: {
+      std::vector<WorkoutEvent> events;
+      if (const Value* list = ns::readArray(r, "events")) {
+        for (const auto& e : *list) {
+          auto es = dateAt(e, "start");
+          if (!es) return es.error();
+          auto ee = e.contains("end") ? dateAt(e, "end") : es;
+          if (!ee) return ee.error();
+          events.push_back(WorkoutEvent{static_cast<int>(number(e, "type")), *es, *ee, std::nullopt});
+        }
+      }
+      std::optional<Quantity> energy, distance;
+      if (auto v = ns::readNumber(r, "totalEnergyBurned")) energy = Quantity::quantityWithUnit(Unit::kilocalorieUnit(), *v);
+      if (auto v = ns::readNumber(r, "totalDistance")) distance = Quantity::quantityWithUnit(Unit::meterUnit(), *v);
+      auto activity = ns::readNumber(r, "activityType");
+      if (!activity || *activity < 0 || *activity > 100000) return bad("\"activityType\" must be a workout type number");
+      double duration = number(r, "duration", end.secondsSince(start));
+      return std::shared_ptr<Sample>(std::make_shared<Workout>(static_cast<unsigned>(*activity), start, end, duration,
+                                                               events, energy, distance, std::move(metadata)));
+    }
+    case ObjectKind::workoutRoute: {
+      auto workout = ns::readString(r, "workout");
+      const Value* list = ns::readArray(r, "locations");
+      if (!workout || !list) return bad("a route needs \"workout\" and \"locations\"");
+      std::vector<Location> locations;
+      for (const auto& l : *list) {
+        auto when = dateAt(l, "timestamp");
+        if (!when) return when.error();
+        locations.push_back(Location{number(l, "latitude"), number(l, "longitude"), number(l, "altitude"),
+                                     number(l, "horizontalAccuracy"), number(l, "verticalAccuracy"),
+                                     number(l, "course", -1), number(l, "speed"), number(l, "speedAccuracy"), *when});
+      }
+      return std::shared_ptr<Sample>(WorkoutRoute::routeWithLocations(*workout, locations, std::move(metadata)));
+    }
+    case ObjectKind::heartbeatSeries: {
+      std::vector<Heartbeat> beats;
+      if (const Value* list = ns::readArray(r, "beats"))
+        for (const auto& b : *list) beats.push_back(Heartbeat{number(b, "time"), ns::readBool(b, "gap").value_or(false)});
+      return std::shared_ptr<Sample>(HeartbeatSeriesSample::seriesWithBeats(start, beats, std::move(metadata)));
+    }
+    case ObjectKind::electrocardiogram: {
+      std::vector<VoltageMeasurement> voltages;
+      if (const Value* list = ns::readArray(r, "voltages"))
+        for (const auto& v : *list)
+          if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number())
+            voltages.push_back(VoltageMeasurement{v[0].get<double>(), v[1].get<double>()});
+      std::optional<Quantity> hr;
+      if (auto v = ns::readNumber(r, "averageHeartRate"))
+        hr = Quantity::quantityWithUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()), *v);
+      return std::shared_ptr<Sample>(Electrocardiogram::electrocardiogramWithVoltages(
+          start, static_cast<int>(number(r, "classification")), hr, number(r, "samplingFrequency"), voltages,
+          std::move(metadata)));
+    }
+    case ObjectKind::clinicalRecord: {
+      const Value* fhir = ns::readObject(r, "fhir");
+      if (!fhir) return bad("\"fhir\" must be an object");
+      FHIRResource resource{ns::readString(*fhir, "resourceType").value_or(""),
+                            ns::readString(*fhir, "identifier").value_or(""),
+                            fhir->contains("data") ? (*fhir)["data"].dump() : "{}",
+                            FHIRVersion{ns::readString(*fhir, "fhirVersion").value_or("4.0.1")}};
+      return std::shared_ptr<Sample>(ClinicalRecord::clinicalRecordWithType(
+          type, start, end, ns::readString(r, "displayName").value_or(""), resource, std::move(metadata)));
+    }
+    default:
+      return bad("objects of type " + type->identifier() + " are not samples");
+  }
+}
+
+ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r) {
+  if (!r.is_object()) return bad("a record must be an object");
+  auto id = ns::readString(r, "type");
+  if (!id) return bad("\"type\" must be a type identifier");
+  const ObjectType* type = ObjectType::typeForIdentifier(*id);
+  if (!type) return bad("unknown type " + *id);
+  auto start = dateAt(r, "start");
+  if (!start) return start.error();
+  auto end = r.contains("end") ? dateAt(r, "end") : start;
+  if (!end) return end.error();
+  std::optional<Metadata> metadata;
+  if (const Value* m = ns::member(r, "metadata")) {
+    auto parsed = metadataFromValue(*m);
+    if (!parsed) return parsed.error();
+    metadata = std::move(*parsed);
+  }
+  auto sample = build(r, type, *start, *end, std::move(metadata));
+  if (!sample) return sample;
+  if (auto uuid = ns::readString(r, "uuid")) {
+    auto parsed = ns::UUID::fromString(*uuid);
+    if (!parsed) return bad("\"uuid\" is not a UUID");
+    (*sample)->setUUID(parsed->uuidString());
+  }
+  if (const Value* source = ns::readObject(r, "source")) {
+    auto name = ns::readString(*source, "name");
+    auto bundle = ns::readString(*source, "bundleId");
+    if (!name || !bundle || bundle->empty()) return bad("\"source\" needs \"name\" and \"bundleId\"");
+    (*sample)->setSourceRevision(SourceRevision{Source{*name, *bundle}, "1.0", ns::readString(r, "device")});
+  } else {
+    (*sample)->setSourceRevision(SourceRevision{Source{"Health", "com.apple.Health"}, "1.0", ns::readString(r, "device")});
+  }
+  return sample;
+}
+
+template <class Table>
+std::optional<int> indexIn(const Table& table, const std::string& name) {
+  for (std::size_t i = 0; i < std::size(table); ++i)
+    if (name == table[i]) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+std::optional<DayComponents> dayFrom(const std::string& text) {
+  DayComponents d;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3) return std::nullopt;
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return std::nullopt;
+  return d;
+}
+
+ns::Result<Characteristics> characteristicsFrom(const Value& c) {
+  Characteristics out;
+  if (auto sex = ns::readString(c, "biologicalSex")) {
+    auto i = indexIn(kSexNames, *sex);
+    if (!i) return bad("characteristics: unknown biologicalSex " + *sex);
+    out.biologicalSex = static_cast<BiologicalSex>(*i);
+  }
+  if (auto blood = ns::readString(c, "bloodType")) {
+    auto i = indexIn(kBloodNames, *blood);
+    if (!i) return bad("characteristics: unknown bloodType " + *blood);
+    out.bloodType = static_cast<BloodType>(*i);
+  }
+  if (auto dob = ns::readString(c, "dateOfBirth")) {
+    out.dateOfBirth = dayFrom(*dob);
+    if (!out.dateOfBirth) return bad("characteristics: dateOfBirth must be YYYY-MM-DD");
+  }
+  return out;
+}
+
+ns::Result<ActivitySummary> summaryFrom(const Value& s) {
+  auto day = dayFrom(ns::readString(s, "date").value_or(""));
+  if (!day) return bad("\"date\" must be YYYY-MM-DD");
+  ActivitySummary a;
+  a.day = *day;
+  auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+  a.activeEnergyBurned = Quantity::quantityWithUnit(kcal, number(s, "activeEnergyBurned"));
+  a.activeEnergyBurnedGoal = Quantity::quantityWithUnit(kcal, number(s, "activeEnergyBurnedGoal"));
+  a.appleExerciseTime = Quantity::quantityWithUnit(min, number(s, "appleExerciseTime"));
+  a.appleExerciseTimeGoal = Quantity::quantityWithUnit(min, number(s, "appleExerciseTimeGoal"));
+  a.appleStandHours = Quantity::quantityWithUnit(count, number(s, "appleStandHours"));
+  a.appleStandHoursGoal = Quantity::quantityWithUnit(count, number(s, "appleStandHoursGoal"));
+  return a;
+}
+
+}  // namespace
+
+ns::Status HealthArchive::importJSON(const Value& document) {
+  if (!document.is_object()) return bad("the file must hold a JSON object");
+  std::vector<ObjectPtr> objects;
+  if (const Value* samples = ns::member(document, "samples")) {
+    if (!samples->is_array()) return bad("\"samples\" must be a list");
+    for (std::size_t i = 0; i < samples->size(); ++i) {
+      auto s = sampleFromRecord((*samples)[i]);
+      if (!s) return bad("samples[" + std::to_string(i) + "]: " + s.error().localizedDescription());
+      objects.push_back(*s);
+    }
+  }
+  std::optional<Characteristics> characteristics;
+  if (const Value* c = ns::member(document, "characteristics")) {
+    auto parsed = characteristicsFrom(*c);
+    if (!parsed) return parsed.error();
+    characteristics = *parsed;
+  }
+  std::vector<ActivitySummary> summaries;
+  if (const Value* list = ns::member(document, "activitySummaries")) {
+    if (!list->is_array()) return bad("\"activitySummaries\" must be a list");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      auto a = summaryFrom((*list)[i]);
+      if (!a) return bad("activitySummaries[" + std::to_string(i) + "]: " + a.error().localizedDescription());
+      summaries.push_back(*a);
+    }
+  }
+  return store_.importObjects(objects, characteristics, summaries);
+}
+
+namespace {
+
+template <class T>
+T waitFor(std::future<T>& f) {
+  f.wait();
+  return f.get();
+}
+
+Value recordOf(const Sample& s) {
+  Value r = {{"type", s.sampleType()->identifier()}, {"uuid", s.uuid()}, {"start", dateText(s.startDate())},
+             {"end", dateText(s.endDate())}};
+  const auto& rev = s.sourceRevision();
+  r["source"] = {{"name", rev.source.name}, {"bundleId", rev.source.bundleIdentifier}};
+  if (rev.productType) r["device"] = *rev.productType;
+  if (s.metadata()) r["metadata"] = metadataToValue(*s.metadata());
+  if (const auto* q = dynamic_cast<const QuantitySample*>(&s)) {
+    r["value"] = q->quantity().value();
+    r["unit"] = q->quantity().unit().unitString();
+  } else if (const auto* c = dynamic_cast<const CategorySample*>(&s)) {
+    r["value"] = c->value();
+  } else if (const auto* group = dynamic_cast<const Correlation*>(&s)) {
+    Value members = Value::array();
+    for (const auto& m : group->objects()) members.push_back(recordOf(*m));
+    r["objects"] = members;
+  } else if (const auto* w = dynamic_cast<const Workout*>(&s)) {
+    r["activityType"] = w->workoutActivityType();
+    r["duration"] = w->duration();
+    if (w->totalEnergyBurned()) r["totalEnergyBurned"] = *w->totalEnergyBurned()->doubleValueForUnit(Unit::kilocalorieUnit());
+    if (w->totalDistance()) r["totalDistance"] = *w->totalDistance()->doubleValueForUnit(Unit::meterUnit());
+    Value events = Value::array();
+    for (const auto& e : w->workoutEvents())
+      events.push_back({{"type", e.type}, {"start", dateText(e.start)}, {"end", dateText(e.end)}});
+    r["events"] = events;
+  } else if (const auto* cr = dynamic_cast<const ClinicalRecord*>(&s)) {
+    const auto& f = cr->fhirResource();
+    r["displayName"] = cr->displayName();
+    r["fhir"] = {{"resourceType", f.resourceType}, {"identifier", f.identifier},
+                 {"fhirVersion", f.fhirVersion.stringRepresentation}, {"data", Value::parse(f.data, nullptr, false)}};
+  }
+  return r;
+}
+
+}  // namespace
+
+ns::Result<Value> HealthArchive::exportJSON() {
+  Value samples = Value::array();
+  std::set<std::string> members;
+  std::vector<SamplePtr> all;
+  // Correlations first, so their members are written inside them only.
+  auto types = ObjectType::allTypes();
+  std::stable_partition(types.begin(), types.end(), [](const ObjectType* t) { return t->kind() == ObjectKind::correlation; });
+  for (const ObjectType* type : types) {
+    if (!type->isSampleType()) continue;
+    std::promise<std::pair<std::optional<std::vector<SamplePtr>>, OptionalError>> done;
+    auto f = done.get_future();
+    store_.executeQuery(std::make_shared<SampleQuery>(
+        type, std::nullopt, 0, std::vector<SortDescriptor>{{SortKey::startDate, true}},
+        [&](std::optional<std::vector<SamplePtr>> r, OptionalError e) { done.set_value({std::move(r), e}); }));
+    auto [results, error] = waitFor(f);
+    if (!results) return error.value_or(bad("the store gave no answer"));
+    for (const auto& s : *results) {
+      if (members.count(s->uuid())) continue;
+      if (const auto* c = dynamic_cast<const Correlation*>(s.get()))
+        for (const auto& m : c->objects()) members.insert(m->uuid());
+      Value r = recordOf(*s);
+      if (auto route = std::dynamic_pointer_cast<const WorkoutRoute>(s)) {
+        r["workout"] = route->workoutUUID();
+        Value locations = Value::array();
+        std::promise<OptionalError> finished;
+        auto ff = finished.get_future();
+        store_.executeQuery(std::make_shared<WorkoutRouteQuery>(
+            route, [&](std::optional<std::vector<Location>> batch, bool isDone, OptionalError e) {
+              if (batch)
+                for (const auto& l : *batch)
+                  locations.push_back({{"latitude", l.latitude}, {"longitude", l.longitude}, {"altitude", l.altitude},
+                                       {"speed", l.speed}, {"speedAccuracy", l.speedAccuracy},
+                                       {"timestamp", dateText(l.timestamp)}});
+              if (isDone) finished.set_value(e);
+            }));
+        if (auto e = waitFor(ff)) return *e;
+        r["locations"] = locations;
+      } else if (auto series = std::dynamic_pointer_cast<const HeartbeatSeriesSample>(s)) {
+        Value beats = Value::array();
+        std::promise<OptionalError> finished;
+        auto ff = finished.get_future();
+        store_.executeQuery(std::make_shared<HeartbeatSeriesQuery>(series, [&](double t, bool gap, bool isDone, OptionalError e) {
+          if (!e && !(isDone && series->count() == 0)) beats.push_back({{"time", t}, {"gap", gap}});
+          if (isDone) finished.set_value(e);
+        }));
+        if (auto e = waitFor(ff)) return *e;
+        r["beats"] = beats;
+      } else if (auto ecg = std::dynamic_pointer_cast<const Electrocardiogram>(s)) {
+        Value voltages = Value::array();
+        std::promise<OptionalError> finished;
+        auto ff = finished.get_future();
+        store_.executeQuery(std::make_shared<ElectrocardiogramQuery>(
+            ecg, [&](std::optional<VoltageMeasurement> v, bool isDone, OptionalError e) {
+              if (v) voltages.push_back({v->timeSinceSampleStart, v->leadIMicrovolts});
+              if (isDone) finished.set_value(e);
+            }));
+        if (auto e = waitFor(ff)) return *e;
+        r["classification"] = ecg->classification();
+        if (ecg->averageHeartRate())
+          r["averageHeartRate"] = *ecg->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+        if (ecg->samplingFrequency()) r["samplingFrequency"] = *ecg->samplingFrequency()->doubleValueForUnit(Unit::hertzUnit());
+        r["voltages"] = voltages;
+      }
+      samples.push_back(std::move(r));
+    }
+  }
+  Value out = {{"samples", samples}};
+  Value characteristics = Value::object();
+  if (auto sex = store_.biologicalSex(); sex && *sex != BiologicalSex::notSet)
+    characteristics["biologicalSex"] = kSexNames[static_cast<int>(*sex)];
+  if (auto blood = store_.bloodType(); blood && *blood != BloodType::notSet)
+    characteristics["bloodType"] = kBloodNames[static_cast<int>(*blood)];
+  if (auto dob = store_.dateOfBirthComponents(); dob && *dob) characteristics["dateOfBirth"] = dayKey(**dob);
+  out["characteristics"] = characteristics;
+  std::promise<std::optional<std::vector<ActivitySummary>>> done;
+  auto f = done.get_future();
+  store_.executeQuery(std::make_shared<ActivitySummaryQuery>(
+      std::nullopt, [&](std::optional<std::vector<ActivitySummary>> list, OptionalError) { done.set_value(std::move(list)); }));
+  Value summaries = Value::array();
+  if (auto list = waitFor(f)) {
+    for (const auto& a : *list) {
+      auto in = [](const Quantity& q, const Unit& u) { return *q.doubleValueForUnit(u); };
+      auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+      summaries.push_back({{"date", dayKey(a.day)}, {"activeEnergyBurned", in(a.activeEnergyBurned, kcal)},
+                           {"activeEnergyBurnedGoal", in(a.activeEnergyBurnedGoal, kcal)},
+                           {"appleExerciseTime", in(a.appleExerciseTime, min)},
+                           {"appleExerciseTimeGoal", in(a.appleExerciseTimeGoal, min)},
+                           {"appleStandHours", in(a.appleStandHours, count)},
+                           {"appleStandHoursGoal", in(a.appleStandHoursGoal, count)}});
+    }
+  }
+  out["activitySummaries"] = summaries;
+  return out;
+}
+
+namespace {
+
+const Source kPhone{"iPhone", "com.apple.health.phone"};
+const Source kWatch{"Apple Watch", "com.apple.health.watch"};
+
+template <class T>
+std::shared_ptr<T> from(std::shared_ptr<T> s, const Source& source, const char* product) {
+  s->setSourceRevision(SourceRevision{source, "17.5", std::string(product)});
+  return s;
+}
+
+}  // namespace
+
+ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
+  if (days <= 0 || days > 20000) return bad("days must be between 1 and 20000");
+  std::mt19937 rng(seed);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  ns::Calendar calendar = ns::Calendar::current();
+  auto today = calendar.startOfDayForDate(ns::Clock::now());
+  if (!today) return bad("the device calendar has no day for now");
+  auto q = [](const char* name) { return ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name); };
+  const ObjectType *steps = q("StepCount"), *heart = q("HeartRate"), *weight = q("BodyMass"), *temp = q("BodyTemperature"),
+                   *sys = q("BloodPressureSystolic"), *dia = q("BloodPressureDiastolic");
+  const ObjectType* bp = ObjectType::correlationTypeForIdentifier("HKCorrelationTypeIdentifierBloodPressure");
+  const ObjectType* sleep = ObjectType::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis");
+  if (!steps || !heart || !weight || !temp || !sys || !dia || !bp || !sleep) return bad("a needed type is hidden");
+  bool staged = sleep->allowsCategoryValue(static_cast<long long>(SleepAnalysis::asleepCore));
+  Unit count = Unit::countUnit(), bpm = Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()),
+       kg = Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo), mmHg = Unit::millimeterOfMercuryUnit(),
+       degC = Unit::degreeCelsiusUnit();
+  double bodyMass = uniform(62, 85);
+
+  std::vector<ObjectPtr> batch;
+  auto flush = [&]() -> ns::Status {
+    auto s = store_.importObjects(batch, std::nullopt, {});
+    batch.clear();
+    return s;
+  };
+  for (int d = days - 1; d >= 0; --d) {
+    auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
+    if (!dayStart) continue;
+    double t0 = dayStart->secondsSince1970;
+    auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
+    for (int h = 7; h < 22; ++h) {
+      double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
+      batch.push_back(from(QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
+                           kPhone, "iPhone15,2"));
+    }
+    for (int m = 0; m < 1440; ++m) {
+      double hour = m / 60.0;
+      double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
+      double v = std::round(base + uniform(-6, 9));
+      ns::Date when{t0 + m * 60.0};
+      batch.push_back(from(QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
+                           kWatch, "Watch6,1"));
+    }
+    bodyMass += uniform(-0.15, 0.15);
+    batch.push_back(from(QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
+                                                                at(7.5), at(7.5)),
+                         kPhone, "iPhone15,2"));
+    batch.push_back(from(QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
+                                                                at(7.6), at(7.6)),
+                         kWatch, "Watch6,1"));
+    auto s1 = from(QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
+                   kPhone, "iPhone15,2");
+    auto d1 = from(QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
+                   kPhone, "iPhone15,2");
+    batch.push_back(from(Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
+    // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
+    double bed = t0 - 3600, rise = t0 + 7 * 3600;
+    batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
+                                                                ns::Date{bed}, ns::Date{rise}),
+                         kPhone, "iPhone15,2"));
+    double t = bed + uniform(10, 30) * 60;
+    const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
+                                   SleepAnalysis::asleepREM, SleepAnalysis::awake};
+    for (int i = 0; t < rise - 600; ++i) {
+      SleepAnalysis stage = staged ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
+                                                                                          : SleepAnalysis::asleepUnspecified);
+      double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
+      double end = std::min(t + length, rise - 300);
+      batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
+                           kWatch, "Watch6,1"));
+      t = end;
+    }
+    if (batch.size() > 40000)
+      if (auto s = flush(); !s) return s;
+  }
+  if (batch.empty()) return ns::Status::success();
+  return flush();
+}
+
+}  // namespace hk

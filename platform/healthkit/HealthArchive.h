@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
+#include "platform/healthkit/HealthStore.h"
+
+#include <cstdint>
+
+namespace hk {
+
+// The device tools' view of the store: a JSON file in, a JSON file out, and made-up data.
+//
+// File layout:
+//   {"samples": [record...], "characteristics": {"biologicalSex": "female", "bloodType": "A+",
+//    "dateOfBirth": "1990-06-15"}, "activitySummaries": [{"date": "2024-03-05", "activeEnergyBurned": 420,
+//    "activeEnergyBurnedGoal": 500, "appleExerciseTime": 31, "appleExerciseTimeGoal": 30,
+//    "appleStandHours": 10, "appleStandHoursGoal": 12}]}
+// A record: {"type": identifier, "start": date text, "end": date text (default start), "uuid"?,
+//   "source": {"name", "bundleId"}?, "device"?, "metadata"?} and by kind:
+//   quantity      "value", "unit" (default the type's own unit)
+//   category      "value" (an integer)
+//   correlation   "objects": [records]
+//   workout       "activityType" (number), "duration"? (seconds), "totalEnergyBurned"? (kcal),
+//                 "totalDistance"? (m), "events"?: [{"type", "start", "end"}]
+//   workout route "workout" (the workout's uuid), "locations": [{"latitude", "longitude", "altitude",
+//                 "speed", "speedAccuracy", "timestamp"}]
+//   heartbeats    "beats": [{"time", "gap"}]
+//   ECG           "classification", "averageHeartRate", "samplingFrequency", "voltages": [[seconds, microvolts]]
+//   clinical      "displayName", "fhir": {"resourceType", "identifier", "fhirVersion", "data": object}
+// Date texts are internet date-times ("2024-03-05T08:00:00.000Z", fraction optional).
+class HealthArchive {
+ public:
+  explicit HealthArchive(HealthStore& store) : store_(store) {}
+
+  // All or nothing: a bad record is named by its index ("samples[3]: ...") and nothing is stored.
+  ns::Status importJSON(const ns::Value& document);
+  // Everything the store holds, in the layout above.
+  ns::Result<ns::Value> exportJSON();
+  // A realistic data set for the days up to today: steps, heart rate every minute, weight, blood
+  // pressure, body temperature and nights of staged sleep. The same seed makes the same data.
+  ns::Status generate(int days, std::uint32_t seed = 1);
+
+ private:
+  HealthStore& store_;
+};
+
+}  // namespace hk

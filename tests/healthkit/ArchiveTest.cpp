@@ -1,0 +1,132 @@
+#include "StoreFixture.h"
+
+#include "platform/healthkit/HealthArchive.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using ns::Value;
+
+Value document() {
+  return Value::parse(R"({
+    "samples": [
+      {"type": "HKQuantityTypeIdentifierStepCount", "start": "2024-03-05T08:00:00.000Z", "end": "2024-03-05T08:30:00.000Z",
+       "value": 120, "unit": "count", "source": {"name": "Pedometer", "bundleId": "com.example.pedometer"},
+       "metadata": {"HKWasUserEntered": true, "note": "walk"}},
+      {"type": "HKQuantityTypeIdentifierBodyMass", "start": "2024-03-05T07:00:00Z", "value": 154, "unit": "lb"},
+      {"type": "HKCategoryTypeIdentifierSleepAnalysis", "start": "2024-03-04T23:00:00.000Z",
+       "end": "2024-03-05T06:00:00.000Z", "value": 0},
+      {"type": "HKCorrelationTypeIdentifierBloodPressure", "start": "2024-03-05T08:00:00.000Z", "objects": [
+        {"type": "HKQuantityTypeIdentifierBloodPressureSystolic", "start": "2024-03-05T08:00:00.000Z", "value": 121},
+        {"type": "HKQuantityTypeIdentifierBloodPressureDiastolic", "start": "2024-03-05T08:00:00.000Z", "value": 79}]},
+      {"type": "HKWorkoutTypeIdentifier", "uuid": "11111111-2222-3333-4444-555555555555",
+       "start": "2024-03-05T17:00:00.000Z", "end": "2024-03-05T17:45:00.000Z", "activityType": 37,
+       "totalEnergyBurned": 410, "totalDistance": 6200,
+       "events": [{"type": 1, "start": "2024-03-05T17:20:00.000Z"}, {"type": 2, "start": "2024-03-05T17:22:00.000Z"}]},
+      {"type": "HKWorkoutRouteTypeIdentifier", "start": "2024-03-05T17:00:00.000Z", "end": "2024-03-05T17:45:00.000Z",
+       "workout": "11111111-2222-3333-4444-555555555555",
+       "locations": [{"latitude": 52.5, "longitude": 13.4, "altitude": 34, "timestamp": "2024-03-05T17:00:00.000Z"},
+                     {"latitude": 52.51, "longitude": 13.41, "altitude": 35, "timestamp": "2024-03-05T17:01:00.000Z"}]}
+    ],
+    "characteristics": {"biologicalSex": "female", "bloodType": "O+", "dateOfBirth": "1990-06-15"},
+    "activitySummaries": [{"date": "2024-03-05", "activeEnergyBurned": 523.9, "activeEnergyBurnedGoal": 500,
+                           "appleExerciseTime": 31, "appleExerciseTimeGoal": 30.5, "appleStandHours": 10, "appleStandHoursGoal": 12}]
+  })");
+}
+
+class ArchiveTest : public StoreTest {};
+
+TEST_F(ArchiveTest, ImportExportRoundTrip) {
+  hk::HealthArchive archive(*store_);
+  ASSERT_TRUE(archive.importJSON(document()).ok());
+  auto first = archive.exportJSON();
+  ASSERT_TRUE(first.ok()) << first.error().localizedDescription();
+  // Members travel inside their correlation only.
+  EXPECT_EQ((*first)["samples"].size(), 6u);
+  EXPECT_EQ((*first)["characteristics"]["bloodType"], "O+");
+  EXPECT_EQ((*first)["activitySummaries"][0]["activeEnergyBurned"], 523.9);
+  Value route;
+  for (const auto& r : (*first)["samples"])
+    if (r["type"] == "HKWorkoutRouteTypeIdentifier") route = r;
+  ASSERT_EQ(route["locations"].size(), 2u);
+  EXPECT_EQ(route["workout"], "11111111-2222-3333-4444-555555555555");
+
+  // The export imports into a fresh device and exports the same again.
+  auto other = dir_.parent_path() / (dir_.filename().string() + "-other");
+  ns::Device::setDirectory(other);
+  {
+    hk::HealthStore second;
+    hk::HealthArchive again(second);
+    ASSERT_TRUE(again.importJSON(*first).ok());
+    auto round = again.exportJSON();
+    ASSERT_TRUE(round.ok());
+    EXPECT_EQ(*round, *first);
+  }
+  dispatch::waitUntilIdle(10);
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(ArchiveTest, ABadRecordIsNamedAndNothingIsStored) {
+  struct Case {
+    const char* what;
+    Value record;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"unknown type", Value{{"type", "HKQuantityTypeIdentifierNope"}, {"start", "2024-03-05T08:00:00.000Z"}}, "unknown type"},
+      {"bad date", Value{{"type", "HKQuantityTypeIdentifierStepCount"}, {"start", "yesterday"}, {"value", 1}}, "not a date"},
+      {"wrong unit", Value{{"type", "HKQuantityTypeIdentifierStepCount"}, {"start", "2024-03-05T08:00:00.000Z"}, {"value", 1}, {"unit", "kg"}},
+       "incompatible"},
+      {"fractional category", Value{{"type", "HKCategoryTypeIdentifierSleepAnalysis"}, {"start", "2024-03-05T08:00:00.000Z"}, {"value", 1.5}},
+       "integer"},
+  };
+  for (const auto& c : cases) {
+    Value doc = document();
+    doc["samples"].insert(doc["samples"].begin() + 2, c.record);
+    auto status = hk::HealthArchive(*store_).importJSON(doc);
+    ASSERT_FALSE(status.ok()) << c.what;
+    auto text = status.error().localizedDescription();
+    EXPECT_NE(text.find("samples[2]"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.fragment), std::string::npos) << text;
+  }
+  authorizeAll();
+  EXPECT_TRUE(query(quantity("StepCount")).results->empty());
+  EXPECT_EQ(*store_->bloodType(), hk::BloodType::notSet);
+}
+
+TEST_F(ArchiveTest, GenerateMakesWholeDays) {
+  ns::Clock::setVirtual(ns::Date{1710000000});
+  ASSERT_TRUE(hk::HealthArchive(*store_).generate(2, 3).ok());
+  ns::Clock::useReal();
+  authorizeAll();
+  EXPECT_EQ(query(quantity("HeartRate")).results->size(), 2u * 1440);
+  EXPECT_EQ(query(quantity("StepCount")).results->size(), 2u * 15);
+  EXPECT_EQ(query(Q::correlationTypeForIdentifier("HKCorrelationTypeIdentifierBloodPressure")).results->size(), 2u);
+  auto sleep = query(Q::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis"));
+  EXPECT_GT(sleep.results->size(), 2u * 5);
+  EXPECT_FALSE(hk::HealthArchive(*store_).generate(0).ok());
+}
+
+TEST_F(ArchiveTest, DeviceToolImportsAndExports) {
+  auto file = dir_ / "in.json";
+  std::ofstream(file) << document().dump();
+  std::string tool = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + dir_.string() + "' health ";
+  ASSERT_EQ(std::system((tool + "import '" + file.string() + "' 2>/dev/null").c_str()), 0);
+  FILE* pipe = ::popen((tool + "export").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  Value exported = Value::parse(out, nullptr, false);
+  ASSERT_TRUE(exported.is_object());
+  EXPECT_EQ(exported["samples"].size(), 6u);
+  std::ofstream(file) << R"({"samples": [{"type": "HKQuantityTypeIdentifierStepCount"}]})";
+  EXPECT_NE(std::system((tool + "import '" + file.string() + "' 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
