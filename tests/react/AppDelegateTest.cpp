@@ -36,6 +36,7 @@ class AppDelegateTest : public ::testing::Test {
   }
   void TearDown() override {
     delegate.reset();
+    rn::RCTLinkingManager::setOpenURLHandler(nullptr);
     std::filesystem::remove_all(dir);
   }
   std::filesystem::path writeBundle(const std::string& source) {

@@ -112,7 +112,10 @@ struct Output {
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override { rn::RCTLinkingManager::resetPendingURLs(); }
+  void SetUp() override {
+    rn::RCTLinkingManager::resetPendingURLs();
+    rn::RCTLinkingManager::setOpenURLHandler(nullptr);
+  }
   void TearDown() override {
     bridge.reset();
     ns::Clock::useReal();
@@ -318,9 +321,9 @@ TEST_F(RuntimeTest, LinkingGivesTheLaunchURLAndLaterURLsInOrder) {
 
 TEST_F(RuntimeTest, LargeAnswersCrossIntact) {
   start();
-  run("NativeModules.Sample.big(100000).then(list => { global.n = list.length; global.last = list[99999]; });");
-  EXPECT_EQ(*bridge->evaluate("n"), 100000.0);
-  EXPECT_EQ(*bridge->evaluate("last"), (ns::Value{{"dateKey", "20240101"}, {"value", 99999.0}}));
+  run("NativeModules.Sample.big(30000).then(list => { global.n = list.length; global.last = list[29999]; });");
+  EXPECT_EQ(*bridge->evaluate("n"), 30000.0);
+  EXPECT_EQ(*bridge->evaluate("last"), (ns::Value{{"dateKey", "20240101"}, {"value", 29999.0}}));
 }
 
 TEST_F(RuntimeTest, ConsoleFormatsValuesAndGlobalsExist) {

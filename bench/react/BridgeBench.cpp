@@ -1,0 +1,138 @@
+// Bridge round trips and large answers, native to JavaScript.
+#include "platform/react/JSCRuntime.h"
+#include "platform/react/MethodAdapter.h"
+#include "platform/react/RCTBridge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+ns::Value makeRecords(int count) {
+  ns::Value list = ns::Value::array();
+  for (int i = 0; i < count; ++i) {
+    list.push_back({{"dateKey", "2024" + std::to_string(100 + i % 12) + "15"},
+                    {"entry", {{"type", "STEPS"}, {"value", std::to_string(i * 7)}, {"family", "HEALTH"}}}});
+  }
+  return list;
+}
+
+class BenchModule : public rn::RCTBridgeModule {
+ public:
+  std::string className() const override { return "BenchModule"; }
+  std::vector<rn::ExportRecord> exportedMethods() override {
+    return {
+        rn::exportMethod("", "ping:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::ping),
+        rn::exportMethod("", "pingCallback:(RCTResponseSenderBlock)callback", &BenchModule::pingCallback),
+        rn::exportMethod("", "records:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::records),
+        rn::exportMethod("", "finish:(double)n", &BenchModule::finish, true),
+    };
+  }
+  void ping(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(1); }
+  void pingCallback(rn::RCTResponseSenderBlock callback) { callback(ns::Value::array({nullptr, 1})); }
+  void records(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(records_); }
+  ns::Value finish(double n) {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = n;
+    }
+    cv_.notify_all();
+    return nullptr;
+  }
+  double waitFinished() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return finished_ >= 0; });
+    double n = finished_;
+    finished_ = -1;
+    return n;
+  }
+
+  ns::Value records_ = makeRecords(100000);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  double finished_ = -1;
+};
+
+struct Fixture {
+  Fixture() {
+    rn::BridgeOptions options;
+    options.modules = {[this] { return module; }};
+    options.console = [](std::string_view, std::string_view) {};
+    bridge = rn::RCTBridge::create(std::move(options));
+    bridge->loadScript(R"(
+      const B = NativeModules.BenchModule;
+      global.promiseLoop = async function (n) { for (let i = 0; i < n; i++) await B.ping(); B.finish(n); };
+      global.callbackLoop = function (n) {
+        let left = n;
+        const step = () => { if (left-- === 0) { B.finish(n); return; } B.pingCallback(step); };
+        step();
+      };
+      global.fetchRecords = function () { B.records().then(list => B.finish(list.length)); };
+    )", "bench.js");
+  }
+  std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>();
+  std::shared_ptr<rn::RCTBridge> bridge;
+};
+
+Fixture& fixture() {
+  static auto* f = new Fixture();
+  return *f;
+}
+
+constexpr int kTrips = 1000;
+
+void BM_PromiseRoundTrip(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    f.bridge->loadScript("promiseLoop(" + std::to_string(kTrips) + ")", "run.js");
+    benchmark::DoNotOptimize(f.module->waitFinished());
+  }
+  state.SetItemsProcessed(state.iterations() * kTrips);
+}
+BENCHMARK(BM_PromiseRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CallbackRoundTrip(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    f.bridge->loadScript("callbackLoop(" + std::to_string(kTrips) + ")", "run.js");
+    benchmark::DoNotOptimize(f.module->waitFinished());
+  }
+  state.SetItemsProcessed(state.iterations() * kTrips);
+}
+BENCHMARK(BM_CallbackRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole trip of a 100,000-record answer: call, resolve, conversion, delivery.
+void BM_HundredThousandRecordsThroughBridge(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    f.bridge->loadScript("fetchRecords()", "run.js");
+    if (f.module->waitFinished() != 100000) state.SkipWithError("records lost");
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_HundredThousandRecordsThroughBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two ways of making the JavaScript value of an answer, alone.
+void BM_ToJSThroughJSONText(benchmark::State& state) {
+  rn::JSCRuntime js;
+  const ns::Value records = makeRecords(100000);
+  for (auto _ : state) benchmark::DoNotOptimize(js.toJS(records));
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_ToJSThroughJSONText)->Unit(benchmark::kMillisecond);
+
+void BM_ToJSValueByValue(benchmark::State& state) {
+  rn::JSCRuntime js;
+  const ns::Value records = makeRecords(100000);
+  for (auto _ : state) benchmark::DoNotOptimize(js.toJSDirect(records));
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_ToJSValueByValue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
