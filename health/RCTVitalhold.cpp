@@ -33,6 +33,8 @@ const std::map<std::string_view, rn::MethodInvoker>& builtMethods() {
       {"initHealthKit", rn::invokerFor(&RCTVitalhold::initHealthKit)},
       {"getInfo", rn::invokerFor(&RCTVitalhold::getInfo)},
       {"getAuthStatus", rn::invokerFor(&RCTVitalhold::getAuthStatus)},
+      {"readBucketedQuantity", rn::invokerFor(&RCTVitalhold::readBucketedQuantity)},
+      {"readBucketedSleep", rn::invokerFor(&RCTVitalhold::readBucketedSleep)},
   };
   return methods;
 }

@@ -45,6 +45,11 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void getInfo(ns::Value input, rn::RCTResponseSenderBlock callback);
   void getAuthStatus(ns::Value input, rn::RCTResponseSenderBlock callback);
 
+  // Per-day records (promise methods).
+  void readBucketedQuantity(ns::Value recordType, ns::Value options, rn::RCTPromiseResolveBlock resolve,
+                            rn::RCTPromiseRejectBlock reject);
+  void readBucketedSleep(ns::Value options, rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock reject);
+
   // Implementations.
   void isHealthKitAvailable(const rn::RCTResponseSenderBlock& callback);
   void getModuleInfo(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
