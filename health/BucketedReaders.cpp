@@ -6,6 +6,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/healthkit/HealthStore.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -19,9 +20,15 @@ constexpr const char* kUnexpected = "HEALTHKIT_UNEXPECTED_ERROR";
 
 void reject(const rn::RCTPromiseRejectBlock& block, const Rejection& r) { block(r.code, r.message, r.error); }
 
-// The caller's record type as text: itself when it is one, else its JSON form.
+// The caller's record type as text: itself when it is one, else its JSON form, with whole numbers
+// written without a fraction (JavaScript's 42 arrives as the double 42.0).
 std::string recordTypeText(const ns::Value& recordType) {
-  return recordType.is_string() ? recordType.get<std::string>() : recordType.dump();
+  if (recordType.is_string()) return recordType.get<std::string>();
+  if (recordType.is_number_float()) {
+    const double d = recordType.get<double>();
+    if (std::trunc(d) == d && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+  }
+  return recordType.dump();
 }
 
 std::optional<hk::Predicate> predicateForOptionalRange(std::optional<ns::Date> start, std::optional<ns::Date> end) {
