@@ -1,11 +1,12 @@
 #include "app/AppModules.h"
+#include "health/RCTVitalhold.h"
 #include "platform/uikit/UIApplicationMain.h"
 
 int main(int argc, char* argv[]) {
   app::registerApplication();
   // Every native module is registered here, one function per subsystem.
   app::registerModules();
-  // health::registerModules();
+  health::registerModules();
   // notifications::registerModules();
 
   int status = 0;

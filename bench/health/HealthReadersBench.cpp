@@ -1,0 +1,181 @@
+// Per-day health records end to end, as JavaScript sees them (a call through NativeModules.Vitalhold
+// on the JavaScript runtime until its promise settles), beside the store's own query for the same
+// data: the difference is the module's share (grouping, day keys, value texts, the hand-over).
+//
+// The store holds 5 years of per-minute steps and heart rate and 5 years of nights; it is seeded
+// once into the build tree and reused.
+
+#include "health/RCTVitalhold.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Device.h"
+#include "platform/healthkit/HealthStore.h"
+#include "platform/react/RCTBridge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+namespace {
+
+constexpr double kStart = 1577836800;  // 2020-01-01T00:00:00Z
+constexpr int kDays = 5 * 365;
+constexpr const char* kStartText = "2020-01-01T00:00:00.000Z";
+constexpr const char* kEndText = "2024-12-30T00:00:00.000Z";
+
+const hk::ObjectType* quantity(const char* name) {
+  return hk::ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name);
+}
+const hk::ObjectType* sleepType() {
+  return hk::ObjectType::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis");
+}
+
+template <class T>
+T await(std::future<T> f) {
+  while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMain();
+  return f.get();
+}
+
+bool saveAll(hk::HealthStore& store, const std::vector<hk::ObjectPtr>& objects) {
+  std::promise<bool> done;
+  store.saveObjects(objects, [&](bool ok, hk::OptionalError) { done.set_value(ok); });
+  return await(done.get_future());
+}
+
+void seedOnce() {
+  const std::filesystem::path device = MOODMERE_BENCH_DEVICE;
+  ns::Device::setDirectory(device);
+  const std::filesystem::path marker = device / "seeded-v1";
+  if (std::filesystem::exists(marker)) return;
+  std::filesystem::remove_all(device);
+  std::filesystem::create_directories(device);
+  std::fprintf(stderr, "seeding 5 years of health data into %s ...\n", device.c_str());
+  hk::HealthStore store;
+  std::set<const hk::ObjectType*> types{quantity("StepCount"), quantity("HeartRate"), sleepType()};
+  std::promise<bool> asked;
+  store.requestAuthorizationToShareTypes(types, types, [&](bool ok, hk::OptionalError) { asked.set_value(ok); });
+  if (!await(asked.get_future())) std::abort();
+  const hk::Unit count = hk::Unit::countUnit();
+  const hk::Unit bpm = count.unitDividedByUnit(hk::Unit::minuteUnit());
+  for (int day = 0; day < kDays; ++day) {
+    std::vector<hk::ObjectPtr> objects;
+    objects.reserve(2 * 1440 + 4);
+    const double midnight = kStart + day * 86400.0;
+    for (int minute = 0; minute < 1440; ++minute) {
+      const double t = midnight + minute * 60.0;
+      objects.push_back(hk::QuantitySample::quantitySampleWithType(
+          quantity("StepCount"), hk::Quantity::quantityWithUnit(count, (minute * 7 + day) % 40), ns::Date{t},
+          ns::Date{t + 60}));
+      objects.push_back(hk::QuantitySample::quantitySampleWithType(
+          quantity("HeartRate"), hk::Quantity::quantityWithUnit(bpm, 55 + (minute * 13 + day) % 50), ns::Date{t},
+          ns::Date{t}));
+    }
+    // A night: in bed from 22:30, core, deep and REM sleep, a short wake.
+    const double night = midnight - 1.5 * 3600;
+    objects.push_back(hk::CategorySample::categorySampleWithType(sleepType(), 0, ns::Date{night}, ns::Date{night + 8.5 * 3600}));
+    objects.push_back(hk::CategorySample::categorySampleWithType(sleepType(), 3, ns::Date{night + 1800}, ns::Date{night + 4 * 3600}));
+    objects.push_back(hk::CategorySample::categorySampleWithType(sleepType(), 2, ns::Date{night + 4 * 3600}, ns::Date{night + 4.2 * 3600}));
+    objects.push_back(hk::CategorySample::categorySampleWithType(sleepType(), 4, ns::Date{night + 4.2 * 3600}, ns::Date{night + 8 * 3600}));
+    if (!saveAll(store, objects)) std::abort();
+    if (day % 100 == 99) std::fprintf(stderr, "  %d of %d days\n", day + 1, kDays);
+  }
+  std::ofstream(marker) << "ok\n";
+}
+
+// The JavaScript runtime with the health module, made once.
+rn::RCTBridge& bridge() {
+  static std::shared_ptr<rn::RCTBridge> instance = [] {
+    rn::BridgeOptions options;
+    options.modules = {[] { return std::static_pointer_cast<rn::RCTBridgeModule>(RCTVitalhold::allocWithZone()); }};
+    options.console = [](std::string_view, std::string_view) {};
+    options.errors = [](std::string_view text) { std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data()); };
+    return rn::RCTBridge::create(std::move(options));
+  }();
+  return *instance;
+}
+
+// Calls a reader from JavaScript and waits until its promise has settled there.
+void runFromJavaScript(benchmark::State& state, const std::string& call) {
+  seedOnce();
+  rn::RCTBridge& js = bridge();
+  double records = 0;
+  for (auto _ : state) {
+    (void)js.evaluate("globalThis.done = false; " + call +
+                      ".then(r => { globalThis.count = r.length; globalThis.done = true; },"
+                      " e => { globalThis.count = -1; globalThis.done = true; console.error(e.message); });");
+    while (true) {
+      dispatch::drainMain();
+      ns::Result<ns::Value> done = js.evaluate("globalThis.done");
+      if (done.ok() && *done == true) break;
+    }
+    records = js.evaluate("globalThis.count")->get<double>();
+  }
+  state.counters["records"] = records;
+}
+
+void storeCollection(benchmark::State& state, const char* type, unsigned options) {
+  seedOnce();
+  hk::HealthStore store;
+  const auto predicate = hk::Predicate::predicateForSamplesWithStartDate(
+      ns::Date{kStart}, ns::Date{kStart + (kDays - 1) * 86400.0}, hk::queryOptionStrictStartDate | hk::queryOptionStrictEndDate);
+  hk::IntervalComponents day;
+  day.day = 1;
+  double buckets = 0;
+  for (auto _ : state) {
+    std::promise<std::size_t> done;
+    auto query = std::make_shared<hk::StatisticsCollectionQuery>(quantity(type), predicate, options, ns::Date{kStart}, day);
+    query->setInitialResultsHandler([&](std::optional<hk::StatisticsCollection> c, hk::OptionalError) {
+      done.set_value(c ? c->statistics().size() : 0);
+    });
+    store.executeQuery(query);
+    buckets = static_cast<double>(await(done.get_future()));
+  }
+  state.counters["buckets"] = buckets;
+}
+
+void BM_Store_StepsByDay(benchmark::State& state) { storeCollection(state, "StepCount", hk::statisticsOptionCumulativeSum); }
+void BM_JS_ReadBucketedQuantity_Steps(benchmark::State& state) {
+  runFromJavaScript(state, std::string("NativeModules.Vitalhold.readBucketedQuantity('steps', {startTime: '") +
+                               kStartText + "', endTime: '" + kEndText + "'})");
+}
+void BM_Store_HeartRateByDay(benchmark::State& state) {
+  storeCollection(state, "HeartRate",
+                  hk::statisticsOptionDiscreteAverage | hk::statisticsOptionDiscreteMin | hk::statisticsOptionDiscreteMax);
+}
+void BM_JS_ReadBucketedQuantity_Heart(benchmark::State& state) {
+  runFromJavaScript(state, std::string("NativeModules.Vitalhold.readBucketedQuantity('heart', {startTime: '") +
+                               kStartText + "', endTime: '" + kEndText + "'})");
+}
+void BM_Store_SleepSamples(benchmark::State& state) {
+  seedOnce();
+  hk::HealthStore store;
+  const auto predicate = hk::Predicate::predicateForSamplesWithStartDate(
+      ns::Date{kStart}, ns::Date{kStart + (kDays - 1) * 86400.0}, hk::queryOptionStrictStartDate | hk::queryOptionStrictEndDate);
+  double samples = 0;
+  for (auto _ : state) {
+    std::promise<std::size_t> done;
+    store.executeQuery(std::make_shared<hk::SampleQuery>(
+        sleepType(), predicate, 0, std::vector<hk::SortDescriptor>{{hk::SortKey::startDate, true}},
+        [&](std::optional<std::vector<hk::SamplePtr>> r, hk::OptionalError) { done.set_value(r ? r->size() : 0); }));
+    samples = static_cast<double>(await(done.get_future()));
+  }
+  state.counters["samples"] = samples;
+}
+void BM_JS_ReadBucketedSleep(benchmark::State& state) {
+  runFromJavaScript(state, std::string("NativeModules.Vitalhold.readBucketedSleep({startTime: '2019-12-31T18:00:00.000Z', endTime: '") +
+                               kEndText + "'})");
+}
+
+BENCHMARK(BM_Store_StepsByDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JS_ReadBucketedQuantity_Steps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_HeartRateByDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JS_ReadBucketedQuantity_Heart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_SleepSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JS_ReadBucketedSleep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
