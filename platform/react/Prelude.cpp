@@ -233,6 +233,10 @@ const char* const kPrelude = R"JS(
     NativeModules, NativeEventEmitter, DeviceEventEmitter, TurboModuleRegistry, AppRegistry, Linking, Platform,
   };
   Object.assign(global, reactNative);
+  for (const name of ['console', 'setTimeout', 'setInterval', 'setImmediate', 'clearTimeout', 'clearInterval',
+                      'clearImmediate', 'queueMicrotask']) {
+    reactNative[name] = global[name];
+  }
   global.require = function (name) {
     if (name === 'react-native') return reactNative;
     throw new Error("Unable to resolve module '" + name + "'");

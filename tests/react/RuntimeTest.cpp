@@ -332,12 +332,14 @@ TEST_F(RuntimeTest, ConsoleFormatsValuesAndGlobalsExist) {
     console.warn('w', 1, true, null, undefined, {a: 1}, [1, 2], function f() {});
     console.error(new Error('boom'));
     console.log(typeof global, global === globalThis, typeof require('react-native').DeviceEventEmitter.emit);
+    require('react-native').console.log(require('react-native').setTimeout === setTimeout);
     try { require('lodash'); } catch (e) { console.info(e.message); }
   )");
   EXPECT_EQ(out.snapshot(), (std::vector<std::string>{
                                 "warn: w 1 true null undefined {\"a\":1} [1,2] [Function: f]",
                                 "error: Error: boom",
                                 "log: object true function",
+                                "log: true",
                                 "info: Unable to resolve module 'lodash'",
                             }));
 }
