@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <tuple>
 
 namespace wk {
 namespace {
@@ -260,10 +262,37 @@ std::vector<Size> LayoutEngine::stackSizes(const std::vector<const View*>& child
 }
 
 Size LayoutEngine::sizeThatFits(const View& view, ProposedSize proposal, const View::Resolved& env) {
+  measured_.clear();
   return measure(view, proposal, env, Axis::none);
 }
 
+bool LayoutEngine::MeasureKey::operator<(const MeasureKey& o) const {
+  // Unset dimensions are NaN: compare their bit patterns' meaning, not with <.
+  auto rank = [](double v) { return std::isnan(v) ? std::pair{0, 0.0} : std::pair{1, v}; };
+  return std::tie(view, axis) < std::tie(o.view, o.axis) ||
+         (std::tie(view, axis) == std::tie(o.view, o.axis) &&
+          std::pair{rank(width), rank(height)} < std::pair{rank(o.width), rank(o.height)});
+}
+
+Size LayoutEngine::naturalImageSize(const std::string& name) {
+  auto it = imageSizes_.find(name);
+  if (it != imageSizes_.end()) return it->second;
+  Size size = bundle_ ? bundle_->imageSize(name).value_or(Size{}) : Size{};
+  imageSizes_[name] = size;
+  return size;
+}
+
 Size LayoutEngine::measure(const View& view, ProposedSize p, const View::Resolved& inherited, Axis parentAxis) {
+  // The environment a node sees depends only on its ancestors, so the node alone keys its answer.
+  const double unset = std::numeric_limits<double>::quiet_NaN();
+  MeasureKey key{&view, p.width.value_or(unset), p.height.value_or(unset), static_cast<int>(parentAxis)};
+  if (auto it = measured_.find(key); it != measured_.end()) return it->second;
+  Size size = measureUncached(view, p, inherited, parentAxis);
+  measured_[key] = size;
+  return size;
+}
+
+Size LayoutEngine::measureUncached(const View& view, ProposedSize p, const View::Resolved& inherited, Axis parentAxis) {
   View::Resolved env = resolvedFor(view, inherited);
   switch (view.kind) {
     case ViewKind::empty: return {};
@@ -275,14 +304,14 @@ Size LayoutEngine::measure(const View& view, ProposedSize p, const View::Resolve
     }
     case ViewKind::text: return textBlock(view, p, env).size;
     case ViewKind::image: {
-      Size natural = bundle_ ? bundle_->imageSize(view.imageName).value_or(Size{}) : Size{};
+      Size natural = naturalImageSize(view.imageName);
       if (!view.resizable) return natural;
       return {p.width.value_or(natural.width), p.height.value_or(natural.height)};
     }
     case ViewKind::aspectRatio: {
       const View& child = view.children.front();
       if (child.kind != ViewKind::image || !child.resizable) return measure(child, p, env, parentAxis);
-      Size natural = bundle_ ? bundle_->imageSize(child.imageName).value_or(Size{}) : Size{};
+      Size natural = naturalImageSize(child.imageName);
       if (natural.width <= 0 || natural.height <= 0) return {};
       double ratio = natural.width / natural.height;
       auto finite = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
@@ -435,6 +464,7 @@ void LayoutEngine::place(const View& view, Rect frame, const View::Resolved& inh
 }
 
 LaidOutView LayoutEngine::layout(const View& root, Rect bounds) {
+  measured_.clear();
   Size size = measure(root, {bounds.width, bounds.height}, {}, Axis::none);
   // The widget centres its content in the room it has.
   Rect frame{bounds.x + (bounds.width - std::min(size.width, bounds.width)) / 2,

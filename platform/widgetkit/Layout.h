@@ -4,6 +4,7 @@
 #include "platform/widgetkit/TextMetrics.h"
 #include "platform/widgetkit/View.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,14 +71,27 @@ class LayoutEngine {
  private:
   enum class Axis { none, horizontal, vertical };
   Size measure(const View& view, ProposedSize proposal, const View::Resolved& env, Axis parentAxis);
+  Size measureUncached(const View& view, ProposedSize proposal, const View::Resolved& env, Axis parentAxis);
   void place(const View& view, Rect frame, const View::Resolved& env, Axis parentAxis, LaidOutView& out);
   TextBlock textBlock(const View& view, ProposedSize proposal, const View::Resolved& env);
   std::vector<Size> stackSizes(const std::vector<const View*>& children, ProposedSize proposal,
                                const View::Resolved& env, Axis axis, double spacing);
   View::Resolved resolvedFor(const View& view, const View::Resolved& inherited) const;
 
+  Size naturalImageSize(const std::string& name);
+
   TextMetrics& metrics_;
   const ResourceBundle* bundle_;
+  // Stacks ask their children the same questions many times over; the answers are remembered for
+  // one layout (keyed by node, proposal and the axis of the parent).
+  struct MeasureKey {
+    const View* view;
+    double width, height;  // NaN for an unset dimension
+    int axis;
+    bool operator<(const MeasureKey& o) const;
+  };
+  std::map<MeasureKey, Size> measured_;
+  std::map<std::string, Size> imageSizes_;
 };
 
 }  // namespace wk

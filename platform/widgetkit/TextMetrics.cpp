@@ -8,22 +8,38 @@
 
 namespace wk {
 
-// One font file's metrics in font units, read once; FreeType's handles live only while loading.
+// One font file, open for as long as it is in use; advances are read on first need and kept.
 class FontFace {
  public:
   static std::shared_ptr<const FontFace> load(const std::string& path);
+  ~FontFace() {
+    if (face_ != nullptr) FT_Done_Face(face_);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
 
   double unitsPerEm = 1000;
   double ascender = 800;
   double descender = 200;  // positive: below the baseline
   double lineGap = 0;
-  std::map<char32_t, double> advances;  // only code points the font has
 
+  // In font units; nothing when the font has no glyph for the code point.
   std::optional<double> advance(char32_t cp) const {
-    auto it = advances.find(cp);
-    if (it == advances.end()) return std::nullopt;
-    return it->second;
+    std::lock_guard lock(mutex_);
+    if (auto it = advances_.find(cp); it != advances_.end()) return it->second;
+    std::optional<double> found;
+    FT_UInt glyph = FT_Get_Char_Index(face_, cp);
+    if (glyph != 0 && FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE) == 0) {
+      found = static_cast<double>(face_->glyph->advance.x);
+    }
+    advances_[cp] = found;
+    return found;
   }
+
+ private:
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  mutable std::mutex mutex_;
+  mutable std::map<char32_t, std::optional<double>> advances_;
 };
 
 namespace {
@@ -64,27 +80,21 @@ bool isZeroWidth(char32_t cp) {
 }  // namespace
 
 std::shared_ptr<const FontFace> FontFace::load(const std::string& path) {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return nullptr;
-  FT_Face ftFace = nullptr;
-  std::shared_ptr<FontFace> face;
-  if (FT_New_Face(library, path.c_str(), 0, &ftFace) == 0 && ftFace->units_per_EM > 0) {
-    face = std::make_shared<FontFace>();
-    face->unitsPerEm = ftFace->units_per_EM;
-    face->ascender = ftFace->ascender;
-    face->descender = -static_cast<double>(ftFace->descender);
-    face->lineGap = std::max(0.0, static_cast<double>(ftFace->height) - ftFace->ascender + ftFace->descender);
-    FT_UInt glyph = 0;
-    FT_ULong cp = FT_Get_First_Char(ftFace, &glyph);
-    while (glyph != 0) {
-      if (FT_Load_Glyph(ftFace, glyph, FT_LOAD_NO_SCALE) == 0) {
-        face->advances[static_cast<char32_t>(cp)] = static_cast<double>(ftFace->glyph->advance.x);
-      }
-      cp = FT_Get_Next_Char(ftFace, cp, &glyph);
-    }
+  auto face = std::make_shared<FontFace>();
+  if (FT_Init_FreeType(&face->library_) != 0) {
+    face->library_ = nullptr;
+    return nullptr;
   }
-  if (ftFace != nullptr) FT_Done_Face(ftFace);
-  FT_Done_FreeType(library);
+  if (FT_New_Face(face->library_, path.c_str(), 0, &face->face_) != 0) {
+    face->face_ = nullptr;
+    return nullptr;
+  }
+  FT_Face f = face->face_;
+  if (f->units_per_EM == 0) return nullptr;
+  face->unitsPerEm = f->units_per_EM;
+  face->ascender = f->ascender;
+  face->descender = -static_cast<double>(f->descender);
+  face->lineGap = std::max(0.0, static_cast<double>(f->height) - f->ascender + f->descender);
   return face;
 }
 
@@ -143,6 +153,10 @@ std::shared_ptr<const FontFace> TextMetrics::open(const std::string& path) {
 }
 
 ResolvedFont TextMetrics::resolve(const Font& font) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = resolved_.find(font.name); it != resolved_.end()) return it->second;
+  }
   ResolvedFont resolved;
   resolved.postScriptName = font.name;
   auto [family, weight] = familyAndWeight(font.name);
@@ -162,6 +176,8 @@ ResolvedFont TextMetrics::resolve(const Font& font) {
     }
   }
   if (!resolved.face) resolved.face = resolved.fallbackFace;
+  std::lock_guard lock(mutex_);
+  resolved_[font.name] = resolved;
   return resolved;
 }
 

@@ -41,6 +41,7 @@ class TextMetrics {
   const ResourceBundle* bundle_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const FontFace>> faces_;
+  std::map<std::string, ResolvedFont> resolved_;
 };
 
 // Splits a PostScript name into its family and weight ("Montserrat-Bold" -> Montserrat, 700).

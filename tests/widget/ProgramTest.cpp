@@ -2,6 +2,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/widgetkit/WidgetCenter.h"
 #include "widget/Provider.h"
+#include "tests/widget/ProgramRunner.h"
 #include "tests/widgetkit/TempDevice.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +15,8 @@
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::vector<std::string> lines;
-};
-
-// Runs the program to its end; `onLine` hears each line as it comes.
 ProgramRun runGlowtally(const std::string& arguments, const std::function<void(const std::string&)>& onLine = {}) {
-  ProgramRun run;
-  std::string command = std::string(GLOWTALLY_BINARY) + " " + arguments;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[8192];
-  std::string current;
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    current += buffer;
-    if (!current.empty() && current.back() == '\n') {
-      current.pop_back();
-      if (onLine) onLine(current);
-      run.lines.push_back(current);
-      current.clear();
-    }
-  }
-  run.status = ::pclose(pipe);
-  return run;
+  return runCommand(std::string(GLOWTALLY_BINARY) + " " + arguments, onLine);
 }
 
 class ProgramTest : public ::testing::Test {
