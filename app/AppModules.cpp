@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppInstaller.h"
+#include "app/ProdChecker.h"
+#include "app/RNSharedWidget.h"
 #include "app/SceneDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/react/ModuleRegistry.h"
@@ -17,6 +19,8 @@ constexpr const char* kAppURLScheme = "co.norvelle.moodmere";
 
 void registerModules() {
   // One line per module of the app, e.g. rn::registerModule<RNSharedWidget>();
+  rn::registerModule<RNSharedWidget>();
+  rn::registerModule<ProdChecker>();
 }
 
 void registerApplication() {

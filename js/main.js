@@ -91,11 +91,18 @@ function Moodmere(props) {
   Linking.getInitialURL().then(function (url) {
     show('initial url', url);
   }, showFailure('Linking.getInitialURL'));
+  // The launch link may come again as the first 'url' event; it is acted on once.
+  var launchLink = launchOptions.UIApplicationLaunchOptionsURLKey || null;
+  handleDayCompleteLink(launchLink);
   Linking.addEventListener('url', function (event) {
     show('url', event.url);
+    if (launchLink !== null && event.url === launchLink) {
+      launchLink = null;
+      return;
+    }
+    launchLink = null;
     handleDayCompleteLink(event.url);
   });
-  handleDayCompleteLink(launchOptions.UIApplicationLaunchOptionsURLKey);
   askModules();
   return null;
 }
