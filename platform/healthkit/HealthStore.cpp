@@ -1,6 +1,7 @@
 #include "platform/healthkit/HealthStore.h"
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/UUID.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/StoreCore.h"
 
@@ -135,14 +136,18 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
 void withSourceRevision(const ObjectPtr& object) {
   // Objects saved by the app carry the app's source, as on the phone.
   auto* mutableObject = const_cast<Object*>(object.get());
+  if (mutableObject->uuid().empty()) mutableObject->setUUID(ns::UUID().uuidString());
   if (mutableObject->sourceRevision().source.bundleIdentifier.empty()) {
     std::string product = ns::DeviceSettings::get("productType", "iPhone15,2");
     mutableObject->setSourceRevision(SourceRevision{Source::defaultSource(), "1.0", product});
   }
   if (const auto* c = dynamic_cast<const Correlation*>(object.get())) {
     for (const auto& m : c->objects())
-      if (m && m->sourceRevision().source.bundleIdentifier.empty())
-        const_cast<Sample*>(m.get())->setSourceRevision(object->sourceRevision());
+      if (m) {
+        auto* member = const_cast<Sample*>(m.get());
+        if (member->uuid().empty()) member->setUUID(ns::UUID().uuidString());
+        if (member->sourceRevision().source.bundleIdentifier.empty()) member->setSourceRevision(object->sourceRevision());
+      }
   }
 }
 

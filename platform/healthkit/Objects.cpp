@@ -14,7 +14,18 @@ Source Source::defaultSource() {
 }
 
 Object::Object(const ObjectType* type, std::optional<Metadata> metadata)
-    : uuid_(ns::UUID().uuidString()), type_(type), metadata_(std::move(metadata)) {}
+    : type_(type), metadata_(std::move(metadata)) {}
+
+namespace {
+
+// What the factories make is new, so it gets a new identifier; records read back keep theirs.
+template <class T>
+std::shared_ptr<T> fresh(std::shared_ptr<T> object) {
+  object->setUUID(ns::UUID().uuidString());
+  return object;
+}
+
+}  // namespace
 
 ns::Result<Metadata> metadataFromValue(const ns::Value& value) {
   auto bad = [](const std::string& key) {
@@ -71,19 +82,19 @@ ns::Value metadataToValue(const Metadata& metadata) {
 std::shared_ptr<QuantitySample> QuantitySample::quantitySampleWithType(const ObjectType* type, const Quantity& q,
                                                                        ns::Date start, ns::Date end,
                                                                        std::optional<Metadata> metadata) {
-  return std::make_shared<QuantitySample>(type, q, start, end, std::move(metadata));
+  return fresh(std::make_shared<QuantitySample>(type, q, start, end, std::move(metadata)));
 }
 
 std::shared_ptr<CategorySample> CategorySample::categorySampleWithType(const ObjectType* type, long long value,
                                                                        ns::Date start, ns::Date end,
                                                                        std::optional<Metadata> metadata) {
-  return std::make_shared<CategorySample>(type, value, start, end, std::move(metadata));
+  return fresh(std::make_shared<CategorySample>(type, value, start, end, std::move(metadata)));
 }
 
 std::shared_ptr<Correlation> Correlation::correlationWithType(const ObjectType* type, ns::Date start, ns::Date end,
                                                               std::vector<SamplePtr> objects,
                                                               std::optional<Metadata> metadata) {
-  return std::make_shared<Correlation>(type, start, end, std::move(objects), std::move(metadata));
+  return fresh(std::make_shared<Correlation>(type, start, end, std::move(objects), std::move(metadata)));
 }
 
 std::vector<SamplePtr> Correlation::objectsForType(const ObjectType* type) const {
@@ -107,8 +118,8 @@ std::shared_ptr<Workout> Workout::workoutWithActivityType(unsigned activityType,
                                                           std::optional<Quantity> energy,
                                                           std::optional<Quantity> distance,
                                                           std::optional<Metadata> metadata) {
-  return std::make_shared<Workout>(activityType, start, end, end.secondsSince(start), std::move(events),
-                                   std::move(energy), std::move(distance), std::move(metadata));
+  return fresh(std::make_shared<Workout>(activityType, start, end, end.secondsSince(start), std::move(events),
+                                   std::move(energy), std::move(distance), std::move(metadata)));
 }
 
 WorkoutRoute::WorkoutRoute(ns::Date start, ns::Date end, std::string workoutUUID, std::size_t count,
@@ -124,7 +135,7 @@ std::shared_ptr<WorkoutRoute> WorkoutRoute::routeWithLocations(const std::string
   ns::Date start = locations.empty() ? ns::Date{} : locations.front().timestamp;
   ns::Date end = locations.empty() ? ns::Date{} : locations.back().timestamp;
   std::size_t n = locations.size();
-  return std::make_shared<WorkoutRoute>(start, end, workoutUUID, n, std::move(locations), std::move(metadata));
+  return fresh(std::make_shared<WorkoutRoute>(start, end, workoutUUID, n, std::move(locations), std::move(metadata)));
 }
 
 HeartbeatSeriesSample::HeartbeatSeriesSample(ns::Date start, ns::Date end, std::size_t count,
@@ -138,7 +149,7 @@ std::shared_ptr<HeartbeatSeriesSample> HeartbeatSeriesSample::seriesWithBeats(ns
                                                                               std::optional<Metadata> metadata) {
   double last = beats.empty() ? 0 : beats.back().timeSinceSeriesStart;
   std::size_t n = beats.size();
-  return std::make_shared<HeartbeatSeriesSample>(start, start.adding(last), n, std::move(beats), std::move(metadata));
+  return fresh(std::make_shared<HeartbeatSeriesSample>(start, start.adding(last), n, std::move(beats), std::move(metadata)));
 }
 
 std::optional<Quantity> VoltageMeasurement::quantityForLead(int lead) const {
@@ -164,8 +175,8 @@ std::shared_ptr<Electrocardiogram> Electrocardiogram::electrocardiogramWithVolta
   std::optional<Quantity> frequency;
   if (samplingFrequencyHz > 0) frequency = Quantity::quantityWithUnit(Unit::hertzUnit(), samplingFrequencyHz);
   std::size_t n = voltages.size();
-  return std::make_shared<Electrocardiogram>(start, start.adding(last), classification, std::move(averageHeartRate),
-                                             std::move(frequency), n, std::move(voltages), std::move(metadata));
+  return fresh(std::make_shared<Electrocardiogram>(start, start.adding(last), classification, std::move(averageHeartRate),
+                                             std::move(frequency), n, std::move(voltages), std::move(metadata)));
 }
 
 FHIRRelease FHIRVersion::fhirRelease() const {
@@ -178,8 +189,8 @@ std::shared_ptr<ClinicalRecord> ClinicalRecord::clinicalRecordWithType(const Obj
                                                                        ns::Date end, std::string displayName,
                                                                        FHIRResource resource,
                                                                        std::optional<Metadata> metadata) {
-  return std::make_shared<ClinicalRecord>(type, start, end, std::move(displayName), std::move(resource),
-                                          std::move(metadata));
+  return fresh(std::make_shared<ClinicalRecord>(type, start, end, std::move(displayName), std::move(resource),
+                                          std::move(metadata)));
 }
 
 }  // namespace hk

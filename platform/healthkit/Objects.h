@@ -41,7 +41,8 @@ ns::Result<Metadata> metadataFromValue(const ns::Value& value);
 // The reverse; dates and quantities come back in the forms above.
 ns::Value metadataToValue(const Metadata& metadata);
 
-// Anything the store keeps: a UUID, a type, a source and optional metadata.
+// Anything the store keeps: a UUID, a type, a source and optional metadata. Objects made with the
+// factory functions get a new UUID at once; ones built with a constructor get one when saved.
 class Object {
  public:
   virtual ~Object() = default;

@@ -56,8 +56,9 @@ void SampleQuery::run(StoreCore& core) {
     results = std::move(*rows);
   }
   auto handler = handler_;
-  core.deliver([handler, results = std::move(results)] {
-    if (handler) handler(results, std::nullopt);
+  auto shared = std::make_shared<std::vector<SamplePtr>>(std::move(results));
+  core.deliver([handler, shared] {
+    if (handler) handler(std::move(*shared), std::nullopt);
   });
 }
 

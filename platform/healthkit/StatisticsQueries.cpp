@@ -167,6 +167,7 @@ void StatisticsCollectionQuery::run(StoreCore& core) {
     while (bStart < r.end) {
       double overlap = std::min(bEnd, r.end) - std::max(bStart, r.start);
       if (overlap > 0) addShare(bucket(k, bStart, bEnd), options_, r.value * overlap / length, source);
+      if (r.end <= bEnd) break;
       ++k;
       bStart = bEnd;
       bEnd = bounds->start(k + 1).secondsSince1970;
