@@ -7,6 +7,7 @@
 
 #include "health/RCTVitalhold.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
 #include "platform/healthkit/HealthStore.h"
 #include "platform/react/RCTBridge.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -22,9 +24,19 @@
 namespace {
 
 constexpr double kStart = 1577836800;  // 2020-01-01T00:00:00Z
-constexpr int kDays = 5 * 365;
 constexpr const char* kStartText = "2020-01-01T00:00:00.000Z";
-constexpr const char* kEndText = "2024-12-30T00:00:00.000Z";
+
+// 5 years unless MOODMERE_BENCH_HEALTH_DAYS asks for fewer (a quick look on a busy machine).
+int dayCount() {
+  const char* text = std::getenv("MOODMERE_BENCH_HEALTH_DAYS");
+  const int asked = text != nullptr ? std::atoi(text) : 0;
+  return asked > 0 && asked < 5 * 365 ? asked : 5 * 365;
+}
+const int kDays = dayCount();
+
+std::string endText() {
+  return *ns::ISO8601DateFormatter().stringFromDate(ns::Date{kStart + (kDays - 1) * 86400.0});
+}
 
 const hk::ObjectType* quantity(const char* name) {
   return hk::ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name);
@@ -48,11 +60,11 @@ bool saveAll(hk::HealthStore& store, const std::vector<hk::ObjectPtr>& objects) 
 void seedOnce() {
   const std::filesystem::path device = MOODMERE_BENCH_DEVICE;
   ns::Device::setDirectory(device);
-  const std::filesystem::path marker = device / "seeded-v1";
+  const std::filesystem::path marker = device / ("seeded-v1-" + std::to_string(kDays));
   if (std::filesystem::exists(marker)) return;
   std::filesystem::remove_all(device);
   std::filesystem::create_directories(device);
-  std::fprintf(stderr, "seeding 5 years of health data into %s ...\n", device.c_str());
+  std::fprintf(stderr, "seeding %d days of health data into %s ...\n", kDays, device.c_str());
   hk::HealthStore store;
   std::set<const hk::ObjectType*> types{quantity("StepCount"), quantity("HeartRate"), sleepType()};
   std::promise<bool> asked;
@@ -139,7 +151,7 @@ void storeCollection(benchmark::State& state, const char* type, unsigned options
 void BM_Store_StepsByDay(benchmark::State& state) { storeCollection(state, "StepCount", hk::statisticsOptionCumulativeSum); }
 void BM_JS_ReadBucketedQuantity_Steps(benchmark::State& state) {
   runFromJavaScript(state, std::string("NativeModules.Vitalhold.readBucketedQuantity('steps', {startTime: '") +
-                               kStartText + "', endTime: '" + kEndText + "'})");
+                               kStartText + "', endTime: '" + endText() + "'})");
 }
 void BM_Store_HeartRateByDay(benchmark::State& state) {
   storeCollection(state, "HeartRate",
@@ -147,7 +159,7 @@ void BM_Store_HeartRateByDay(benchmark::State& state) {
 }
 void BM_JS_ReadBucketedQuantity_Heart(benchmark::State& state) {
   runFromJavaScript(state, std::string("NativeModules.Vitalhold.readBucketedQuantity('heart', {startTime: '") +
-                               kStartText + "', endTime: '" + kEndText + "'})");
+                               kStartText + "', endTime: '" + endText() + "'})");
 }
 void BM_Store_SleepSamples(benchmark::State& state) {
   seedOnce();
@@ -166,7 +178,7 @@ void BM_Store_SleepSamples(benchmark::State& state) {
 }
 void BM_JS_ReadBucketedSleep(benchmark::State& state) {
   runFromJavaScript(state, std::string("NativeModules.Vitalhold.readBucketedSleep({startTime: '2019-12-31T18:00:00.000Z', endTime: '") +
-                               kEndText + "'})");
+                               endText() + "'})");
 }
 
 BENCHMARK(BM_Store_StepsByDay)->Unit(benchmark::kMillisecond);
