@@ -1,0 +1,325 @@
+#include "platform/usernotifications/CentreStore.h"
+
+#include "platform/foundation/Json.h"
+
+#include <sqlite3.h>
+
+namespace un {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+constexpr const char* kErrorDomain = "UNCentreStoreErrorDomain";
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS pending(
+  identifier TEXT PRIMARY KEY,
+  request TEXT NOT NULL,
+  next_fire REAL);
+CREATE TABLE IF NOT EXISTS delivered(
+  identifier TEXT PRIMARY KEY,
+  request TEXT NOT NULL,
+  date REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS meta(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+)sql";
+
+// One prepared statement; values are always bound, never spliced into the SQL.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int index, double value) {
+    sqlite3_bind_double(stmt_, index, value);
+    return *this;
+  }
+  Statement& bind(int index, std::optional<ns::Date> value) {
+    if (value) {
+      sqlite3_bind_double(stmt_, index, value->secondsSince1970);
+    } else {
+      sqlite3_bind_null(stmt_, index);
+    }
+    return *this;
+  }
+  Statement& bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  int step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
+  bool run() {
+    int rc = step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+  }
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::string text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p == nullptr ? std::string() : std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+  }
+  std::optional<ns::Date> date(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+    return ns::Date{sqlite3_column_double(stmt_, col)};
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string serialise(const ns::Value& v) {
+  auto text = ns::json::serialize(v);
+  return text ? *text : std::string("{}");
+}
+
+std::optional<UNNotificationRequest> parseRequest(const std::string& text) {
+  auto v = ns::json::parse(text);
+  if (!v) return std::nullopt;
+  return UNNotificationRequest::fromValue(*v);
+}
+
+}  // namespace
+
+ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return ns::Error::make(kErrorDomain, 1, "Could not open the notification centre: " + message);
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ns::Error::make(kErrorDomain, 2, "Could not prepare the notification centre: " + message);
+  }
+  return std::unique_ptr<CentreStore>(new CentreStore(db, file));
+}
+
+CentreStore::~CentreStore() { sqlite3_close(db_); }
+
+ns::Error CentreStore::error(const std::string& what) const {
+  return ns::Error::make(kErrorDomain, 3, what + ": " + sqlite3_errmsg(db_));
+}
+
+ns::Status CentreStore::inTransaction(const std::function<ns::Status()>& work) {
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return error("Could not start a transaction");
+  }
+  ns::Status status = work();
+  if (status.ok() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return status;
+  ns::Status failure = status.ok() ? ns::Status(error("Could not commit")) : status;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return failure;
+}
+
+ns::Status CentreStore::addPending(const UNNotificationRequest& request, std::optional<ns::Date> nextFire,
+                                   std::size_t limit) {
+  return inTransaction([&]() -> ns::Status {
+    Statement put(db_, "INSERT OR REPLACE INTO pending(identifier, request, next_fire) VALUES(?, ?, ?)");
+    if (!put.bind(1, request.identifier).bind(2, serialise(request.toValue())).bind(3, nextFire).run()) {
+      return error("Could not add the request");
+    }
+    Statement trim(db_,
+                   "DELETE FROM pending WHERE identifier IN (SELECT identifier FROM pending "
+                   "ORDER BY next_fire IS NULL, next_fire, rowid LIMIT -1 OFFSET ?)");
+    if (!trim.bind(1, static_cast<std::int64_t>(limit)).run()) return error("Could not trim the pending requests");
+    return {};
+  });
+}
+
+ns::Status CentreStore::deliverNow(const UNNotificationRequest& request, ns::Date date, bool keep) {
+  return inTransaction([&]() -> ns::Status {
+    Statement drop(db_, "DELETE FROM pending WHERE identifier = ?");
+    if (!drop.bind(1, request.identifier).run()) return error("Could not replace the pending request");
+    if (!keep) return {};
+    Statement put(db_, "INSERT OR REPLACE INTO delivered(identifier, request, date) VALUES(?, ?, ?)");
+    if (!put.bind(1, request.identifier).bind(2, serialise(request.toValue())).bind(3, date.secondsSince1970).run()) {
+      return error("Could not record the delivery");
+    }
+    return {};
+  });
+}
+
+ns::Result<std::vector<UNNotification>> CentreStore::takeDue(ns::Date now, bool keep, const NextFire& nextAfter) {
+  std::vector<UNNotification> out;
+  ns::Status status = inTransaction([&]() -> ns::Status {
+    out.clear();
+    Statement due(db_,
+                  "SELECT identifier, request, next_fire FROM pending WHERE next_fire IS NOT NULL AND next_fire <= ? "
+                  "ORDER BY next_fire, rowid");
+    due.bind(1, now.secondsSince1970);
+    struct Row {
+      std::string identifier;
+      std::string text;
+      ns::Date fire;
+    };
+    std::vector<Row> rows;
+    while (due.step() == SQLITE_ROW) rows.push_back({due.text(0), due.text(1), *due.date(2)});
+
+    Statement reschedule(db_, "UPDATE pending SET next_fire = ? WHERE identifier = ?");
+    Statement drop(db_, "DELETE FROM pending WHERE identifier = ?");
+    Statement put(db_, "INSERT OR REPLACE INTO delivered(identifier, request, date) VALUES(?, ?, ?)");
+    for (const Row& row : rows) {
+      auto request = parseRequest(row.text);
+      std::optional<ns::Date> next;
+      if (request && request->trigger && request->trigger->repeats()) next = nextAfter(*request, row.fire, now);
+      bool ok = next ? reschedule.bind(1, next).bind(2, row.identifier).run() : drop.bind(1, row.identifier).run();
+      reschedule.reset();
+      drop.reset();
+      if (!ok) return error("Could not update a delivered request");
+      if (!request) continue;  // a row no build of ours wrote: dropped
+      if (keep) {
+        if (!put.bind(1, row.identifier).bind(2, row.text).bind(3, row.fire.secondsSince1970).run()) {
+          return error("Could not record the delivery");
+        }
+        put.reset();
+      }
+      out.push_back(UNNotification{row.fire, *request});
+    }
+    return {};
+  });
+  if (!status) return status.error();
+  return out;
+}
+
+ns::Status CentreStore::refireNotYetDue(ns::Date now, const Refire& refire) {
+  return inTransaction([&]() -> ns::Status {
+    Statement rows(db_, "SELECT identifier, request FROM pending WHERE next_fire > ?");
+    rows.bind(1, now.secondsSince1970);
+    std::vector<std::pair<std::string, std::string>> found;
+    while (rows.step() == SQLITE_ROW) found.emplace_back(rows.text(0), rows.text(1));
+    Statement update(db_, "UPDATE pending SET next_fire = ? WHERE identifier = ?");
+    for (const auto& [identifier, text] : found) {
+      auto request = parseRequest(text);
+      if (!request) continue;
+      auto next = refire(*request);
+      if (!next) continue;
+      if (!update.bind(1, next).bind(2, identifier).run()) return error("Could not reschedule a request");
+      update.reset();
+    }
+    return {};
+  });
+}
+
+std::vector<PendingRow> CentreStore::pending() const {
+  std::vector<PendingRow> out;
+  Statement all(db_, "SELECT request, next_fire FROM pending ORDER BY rowid");
+  while (all.step() == SQLITE_ROW) {
+    if (auto r = parseRequest(all.text(0))) out.push_back({*r, all.date(1)});
+  }
+  return out;
+}
+
+std::vector<UNNotification> CentreStore::delivered() const {
+  std::vector<UNNotification> out;
+  Statement all(db_, "SELECT request, date FROM delivered ORDER BY date, rowid");
+  while (all.step() == SQLITE_ROW) {
+    if (auto r = parseRequest(all.text(0))) out.push_back({*all.date(1), *r});
+  }
+  return out;
+}
+
+std::optional<UNNotification> CentreStore::deliveredNotification(const std::string& identifier) const {
+  Statement one(db_, "SELECT request, date FROM delivered WHERE identifier = ?");
+  one.bind(1, identifier);
+  if (one.step() != SQLITE_ROW) return std::nullopt;
+  auto r = parseRequest(one.text(0));
+  if (!r) return std::nullopt;
+  return UNNotification{*one.date(1), *r};
+}
+
+std::optional<ns::Date> CentreStore::earliestFire() const {
+  Statement first(db_, "SELECT MIN(next_fire) FROM pending");
+  if (first.step() != SQLITE_ROW) return std::nullopt;
+  return first.date(0);
+}
+
+ns::Status CentreStore::removePending(const std::vector<std::string>& identifiers) {
+  return inTransaction([&]() -> ns::Status {
+    Statement drop(db_, "DELETE FROM pending WHERE identifier = ?");
+    for (const auto& id : identifiers) {
+      if (!drop.bind(1, id).run()) return error("Could not remove a pending request");
+      drop.reset();
+    }
+    return {};
+  });
+}
+
+ns::Status CentreStore::removeAllPending() {
+  return inTransaction([&]() -> ns::Status {
+    Statement drop(db_, "DELETE FROM pending");
+    return drop.run() ? ns::Status() : ns::Status(error("Could not remove the pending requests"));
+  });
+}
+
+ns::Status CentreStore::removeDelivered(const std::vector<std::string>& identifiers) {
+  return inTransaction([&]() -> ns::Status {
+    Statement drop(db_, "DELETE FROM delivered WHERE identifier = ?");
+    for (const auto& id : identifiers) {
+      if (!drop.bind(1, id).run()) return error("Could not remove a delivered notification");
+      drop.reset();
+    }
+    return {};
+  });
+}
+
+ns::Status CentreStore::removeDeliveredAt(const std::string& identifier, ns::Date date) {
+  return inTransaction([&]() -> ns::Status {
+    Statement drop(db_, "DELETE FROM delivered WHERE identifier = ? AND date = ?");
+    return drop.bind(1, identifier).bind(2, date.secondsSince1970).run()
+               ? ns::Status()
+               : ns::Status(error("Could not remove a delivered notification"));
+  });
+}
+
+ns::Status CentreStore::removeAllDelivered() {
+  return inTransaction([&]() -> ns::Status {
+    Statement drop(db_, "DELETE FROM delivered");
+    return drop.run() ? ns::Status() : ns::Status(error("Could not remove the delivered notifications"));
+  });
+}
+
+std::vector<UNNotificationCategory> CentreStore::categories() const {
+  std::vector<UNNotificationCategory> out;
+  auto text = meta("categories");
+  if (!text) return out;
+  auto v = ns::json::parse(*text);
+  if (!v || !v->is_array()) return out;
+  for (const auto& item : *v) {
+    if (auto c = UNNotificationCategory::fromValue(item)) out.push_back(*c);
+  }
+  return out;
+}
+
+ns::Status CentreStore::setCategories(const std::vector<UNNotificationCategory>& categories) {
+  ns::Value list = ns::Value::array();
+  for (const auto& c : categories) list.push_back(c.toValue());
+  return setMeta("categories", serialise(list));
+}
+
+std::optional<std::string> CentreStore::meta(const std::string& key) const {
+  Statement get(db_, "SELECT value FROM meta WHERE key = ?");
+  get.bind(1, key);
+  if (get.step() != SQLITE_ROW) return std::nullopt;
+  return get.text(0);
+}
+
+ns::Status CentreStore::setMeta(const std::string& key, const std::string& value) {
+  return inTransaction([&]() -> ns::Status {
+    Statement put(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    return put.bind(1, key).bind(2, value).run() ? ns::Status() : ns::Status(error("Could not store a setting"));
+  });
+}
+
+}  // namespace un

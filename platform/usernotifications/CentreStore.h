@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/foundation/Result.h"
+#include "platform/usernotifications/UNNotificationCategory.h"
+#include "platform/usernotifications/UNNotificationRequest.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace un {
+
+struct PendingRow {
+  UNNotificationRequest request;
+  std::optional<ns::Date> nextFire;  // none: never fires
+};
+
+// The notification centre's state in SQLite (<device>/Notifications/centre.sqlite): pending
+// requests with their next fire date, delivered notifications, categories, authorisation and badge.
+// Every change is one transaction, so two processes may share the file. All SQL takes its values
+// as bound parameters.
+class CentreStore {
+ public:
+  static ns::Result<std::unique_ptr<CentreStore>> open(const std::filesystem::path& file);
+  ~CentreStore();
+  CentreStore(const CentreStore&) = delete;
+  CentreStore& operator=(const CentreStore&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+
+  // Adds or replaces the request, then keeps the `limit` soonest-firing pending requests (ties: the
+  // earlier added; never-firing ones last) and drops the rest.
+  ns::Status addPending(const UNNotificationRequest& request, std::optional<ns::Date> nextFire, std::size_t limit);
+  // Records a delivery (replacing a delivered notification of the same identifier) and drops a
+  // pending request of that identifier.
+  ns::Status deliverNow(const UNNotificationRequest& request, ns::Date date, bool keep);
+  // Moves every request due by now to the delivered list (when keep), asking nextAfter for the next
+  // fire date of a repeating one (none: it is done). Answers the notifications in firing order.
+  using NextFire = std::function<std::optional<ns::Date>(const UNNotificationRequest&, ns::Date fired, ns::Date now)>;
+  ns::Result<std::vector<UNNotification>> takeDue(ns::Date now, bool keep, const NextFire& nextAfter);
+
+  // Sets a new next fire date for each pending request not yet due (none: left as it is).
+  using Refire = std::function<std::optional<ns::Date>(const UNNotificationRequest&)>;
+  ns::Status refireNotYetDue(ns::Date now, const Refire& refire);
+
+  std::vector<PendingRow> pending() const;
+  std::vector<UNNotification> delivered() const;
+  std::optional<UNNotification> deliveredNotification(const std::string& identifier) const;
+  std::optional<ns::Date> earliestFire() const;
+
+  ns::Status removePending(const std::vector<std::string>& identifiers);
+  ns::Status removeAllPending();
+  ns::Status removeDelivered(const std::vector<std::string>& identifiers);
+  // Removes one delivery only if it is still the one of that moment.
+  ns::Status removeDeliveredAt(const std::string& identifier, ns::Date date);
+  ns::Status removeAllDelivered();
+
+  std::vector<UNNotificationCategory> categories() const;
+  ns::Status setCategories(const std::vector<UNNotificationCategory>& categories);
+
+  std::optional<std::string> meta(const std::string& key) const;
+  ns::Status setMeta(const std::string& key, const std::string& value);
+
+ private:
+  CentreStore(sqlite3* db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
+  ns::Status inTransaction(const std::function<ns::Status()>& work);
+  ns::Error error(const std::string& what) const;
+
+  sqlite3* db_;
+  std::filesystem::path file_;
+};
+
+}  // namespace un

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Result.h"
+#include "platform/usernotifications/UNNotificationCategory.h"
+#include "platform/usernotifications/UNNotificationRequest.h"
+#include "platform/usernotifications/UNNotificationSettings.h"
+#include "platform/usernotifications/UNUserNotificationCenterDelegate.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace un {
+
+class CentreStore;
+
+// Faults a test can make the centre show. Adds fail before anything is stored; delayed completions
+// wait on the device clock; withheld ones never come.
+class UNFaultInjection {
+ public:
+  void failAddForIdentifier(std::string identifier, ns::Error error);
+  // The n-th add from now on (1: the next one) fails.
+  void failNthAdd(int n, ns::Error error);
+  void delayCompletions(double seconds);
+  void withholdCompletions(bool withhold);
+  void reset();
+
+ private:
+  friend class UNUserNotificationCenter;
+  std::optional<ns::Error> takeAddFailure(const std::string& identifier);
+
+  std::mutex mutex_;
+  std::map<std::string, ns::Error> byIdentifier_;
+  std::map<int, ns::Error> byCount_;
+  int addsSeen_ = 0;
+  double delay_ = 0;
+  bool withhold_ = false;
+};
+
+// The phone's notification centre, one per process, over the state in the device directory
+// (<device>/Notifications/centre.sqlite) that outlives the app and is shared with the device tool.
+//
+// Every operation runs on the centre's own serial queue, in the order called, and answers there.
+// Delivery follows the device clock (virtual time included): a request is delivered when its
+// trigger comes due; a repeating one stays pending with its next date. A delivery is recorded only
+// while the user allows notifications (authorised, provisional or ephemeral) and then sets the
+// app's badge when the content carries one and badges are allowed. While the app is in the
+// foreground the delegate decides the presentation; one presented without List (or Alert) is not
+// kept in the delivered list, as on the phone.
+//
+// Pending limit: at most 64 requests stay pending; past that the phone keeps the 64 that fire
+// soonest and silently drops the rest (the add still succeeds). Requests whose trigger never
+// fires again count as the latest.
+//
+// The simulated user's answer to the authorisation question is the device setting
+// "notificationAuthorization": "allow" (the default) or "deny".
+class UNUserNotificationCenter {
+ public:
+  static constexpr std::size_t kPendingLimit = 64;
+
+  static UNUserNotificationCenter& current();
+
+  std::shared_ptr<UNUserNotificationCenterDelegate> delegate() const;
+  // Held weakly: the centre never keeps its delegate alive.
+  void setDelegate(const std::shared_ptr<UNUserNotificationCenterDelegate>& delegate);
+
+  void requestAuthorizationWithOptions(unsigned options,
+                                       std::function<void(bool granted, std::optional<ns::Error> error)> completionHandler);
+  void getNotificationSettingsWithCompletionHandler(std::function<void(UNNotificationSettings)> completionHandler);
+
+  // Replaces every category.
+  void setNotificationCategories(std::vector<UNNotificationCategory> categories);
+  void getNotificationCategoriesWithCompletionHandler(
+      std::function<void(std::vector<UNNotificationCategory>)> completionHandler);
+
+  // Adds or replaces (by identifier) a request; without a trigger it is delivered at once. Fails
+  // for an empty identifier, a push trigger, or a calendar trigger that never fires
+  // (UNErrorCodeNotificationInvalidNoDate).
+  void addNotificationRequest(UNNotificationRequest request,
+                              std::function<void(std::optional<ns::Error>)> completionHandler = {});
+  void getPendingNotificationRequestsWithCompletionHandler(
+      std::function<void(std::vector<UNNotificationRequest>)> completionHandler);
+  void removePendingNotificationRequestsWithIdentifiers(std::vector<std::string> identifiers);
+  void removeAllPendingNotificationRequests();
+  void getDeliveredNotificationsWithCompletionHandler(std::function<void(std::vector<UNNotification>)> completionHandler);
+  void removeDeliveredNotificationsWithIdentifiers(std::vector<std::string> identifiers);
+  void removeAllDeliveredNotifications();
+
+  // The app icon's badge, shared with the application object (negative counts as 0).
+  void setBadgeCount(long count, std::function<void(std::optional<ns::Error>)> completionHandler = {});
+
+  const dispatch::QueuePtr& queue() const { return queue_; }
+  UNFaultInjection& faults() { return faults_; }
+
+  // ---- The simulated phone -------------------------------------------------------------------
+
+  // Delivers what has come due by now (timers do this by themselves; also at first use).
+  void deliverDueNotifications();
+  // The user answers a delivered notification: a tap (UNNotificationDefaultActionIdentifier), a
+  // dismissal (UNNotificationDismissActionIdentifier) or one of its category's actions, with the
+  // text typed into a text-input action. The notification leaves the delivered list; the delegate
+  // hears of it on the main queue (a dismissal only when the category asks for dismissals).
+  // Refused for an unknown notification or action, or text for an action without text input.
+  ns::Status respondToNotification(const std::string& identifier, const std::string& actionIdentifier,
+                                   std::optional<std::string> userText = std::nullopt);
+  // The user opens the app's notification settings (from a delivered notification, or from the
+  // system settings when no identifier is given); reaches the delegate only when the app asked
+  // for ProvidesAppNotificationSettings.
+  ns::Status openSettings(const std::optional<std::string>& identifier = std::nullopt);
+
+  // Whether the app is in the foreground; by default the application object's state is active.
+  static void setForegroundProvider(std::function<bool()> provider);
+
+  // The store, for tools that read it; opened on the centre's queue.
+  template <class F>
+  auto withStore(F&& f) {
+    decltype(f(std::declval<CentreStore*>())) out{};
+    queue_->sync([&] {
+      auto s = store();
+      out = f(s.get());
+    });
+    return out;
+  }
+
+ private:
+  UNUserNotificationCenter();
+  // Held by each task while it works: another thread may move the device meanwhile.
+  std::shared_ptr<CentreStore> store();
+  void deliver(const std::vector<UNNotification>& notifications);
+  void present(const UNNotification& notification);
+  void scheduleTimer();
+  void followZoneChange();
+  void finish(std::function<void()> completion);
+  void applyBadge(long count);
+  std::optional<ns::Date> firstFireDate(const UNNotificationRequest& request) const;
+  bool notificationsAllowed();
+  UNNotificationSettings currentSettings();
+
+  dispatch::QueuePtr queue_;
+  std::shared_ptr<CentreStore> store_;
+  std::optional<ns::Date> timerAt_;
+  mutable std::mutex delegateMutex_;
+  std::weak_ptr<UNUserNotificationCenterDelegate> delegate_;
+  UNFaultInjection faults_;
+};
+
+}  // namespace un
