@@ -1,9 +1,11 @@
 #include "app/AppModules.h"
 #include "health/RCTVitalhold.h"
 #include "platform/uikit/UIApplicationMain.h"
+#include "platform/usernotifications/SimulatorCommands.h"
 
 int main(int argc, char* argv[]) {
   app::registerApplication();
+  un::addSimulatorCommands();
   // Every native module is registered here, one function per subsystem.
   app::registerModules();
   health::registerModules();

@@ -9,6 +9,7 @@
 void addSettingsCommands(CLI::App& app);
 void addDefaultsCommands(CLI::App& app);
 void addHealthCommands(CLI::App& app);
+void addNotificationsCommands(CLI::App& app);
 
 // Ends the program with a message on standard error and a non-zero status.
 [[noreturn]] void fail(const std::string& message, int status = 1);

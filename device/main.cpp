@@ -21,6 +21,7 @@ constexpr AddCommands kCommandGroups[] = {
     addSettingsCommands,
     addDefaultsCommands,
     addHealthCommands,
+    addNotificationsCommands,
 };
 
 }  // namespace

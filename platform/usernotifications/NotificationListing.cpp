@@ -1,0 +1,66 @@
+#include "platform/usernotifications/NotificationListing.h"
+
+#include "platform/foundation/DateFormatter.h"
+#include "platform/usernotifications/CentreStore.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
+
+#include <algorithm>
+
+namespace un::listing {
+namespace {
+
+ns::Value dateText(std::optional<ns::Date> date) {
+  if (!date) return ns::Value();
+  ns::ISO8601DateFormatter formatter;
+  formatter.withFractionalSeconds = false;
+  auto text = formatter.stringFromDate(*date);
+  return text ? ns::Value(*text) : ns::Value(date->secondsSince1970);
+}
+
+ns::Value triggerValue(const UNNotificationRequest& r) { return r.trigger ? r.trigger->toValue() : ns::Value(); }
+
+ns::Error unavailable() {
+  return ns::Error::make("UNErrorDomain", 1, "The notification centre could not be opened.");
+}
+
+}  // namespace
+
+ns::Result<ns::Value> pending() {
+  auto& centre = UNUserNotificationCenter::current();
+  centre.deliverDueNotifications();
+  auto rows = centre.withStore([](CentreStore* s) {
+    return s != nullptr ? std::optional<std::vector<PendingRow>>(s->pending()) : std::nullopt;
+  });
+  if (!rows) return unavailable();
+  std::stable_sort(rows->begin(), rows->end(), [](const PendingRow& a, const PendingRow& b) {
+    if (a.nextFire.has_value() != b.nextFire.has_value()) return a.nextFire.has_value();
+    return a.nextFire && *a.nextFire < *b.nextFire;
+  });
+  ns::Value out = ns::Value::array();
+  for (const auto& row : *rows) {
+    out.push_back({{"identifier", row.request.identifier},
+                   {"nextFireDate", dateText(row.nextFire)},
+                   {"trigger", triggerValue(row.request)},
+                   {"content", row.request.content.toValue()}});
+  }
+  return out;
+}
+
+ns::Result<ns::Value> delivered() {
+  auto& centre = UNUserNotificationCenter::current();
+  centre.deliverDueNotifications();
+  auto list = centre.withStore([](CentreStore* s) {
+    return s != nullptr ? std::optional<std::vector<UNNotification>>(s->delivered()) : std::nullopt;
+  });
+  if (!list) return unavailable();
+  ns::Value out = ns::Value::array();
+  for (const auto& n : *list) {
+    out.push_back({{"identifier", n.request.identifier},
+                   {"date", dateText(n.date)},
+                   {"trigger", triggerValue(n.request)},
+                   {"content", n.request.content.toValue()}});
+  }
+  return out;
+}
+
+}  // namespace un::listing

@@ -1,0 +1,52 @@
+#include "platform/usernotifications/SimulatorCommands.h"
+
+#include "platform/uikit/Simulator.h"
+#include "platform/usernotifications/NotificationListing.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
+
+#include <iostream>
+
+namespace un {
+namespace {
+
+ns::Error usage(const std::string& text) { return ns::Error::make("MoodmereSimulator", 2, "usage: " + text); }
+
+ns::Status tap(const ui::simulator::CommandLine& command) {
+  if (command.words.empty()) return usage("tap ID [ACTION [TEXT]]");
+  std::string action = command.words.size() > 1 ? command.words[1] : UNNotificationDefaultActionIdentifier;
+  std::optional<std::string> text;
+  if (command.words.size() > 2) text = command.rest(2);
+  return UNUserNotificationCenter::current().respondToNotification(command.words[0], action, text);
+}
+
+ns::Status dismiss(const ui::simulator::CommandLine& command) {
+  if (command.words.size() != 1) return usage("dismiss ID");
+  return UNUserNotificationCenter::current().respondToNotification(command.words[0],
+                                                                  UNNotificationDismissActionIdentifier);
+}
+
+ns::Status list(const ui::simulator::CommandLine& command) {
+  if (command.words.size() != 1 || (command.words[0] != "pending" && command.words[0] != "delivered")) {
+    return usage("notifications pending|delivered");
+  }
+  auto listing = command.words[0] == "pending" ? listing::pending() : listing::delivered();
+  if (!listing) return listing.error();
+  std::cout << listing->dump() << std::endl;
+  return {};
+}
+
+}  // namespace
+
+void addSimulatorCommands() {
+  ui::simulator::addCommand("tap", "tap ID [ACTION [TEXT]]", tap);
+  ui::simulator::addCommand("dismiss", "dismiss ID", dismiss);
+  ui::simulator::addCommand("notifications", "notifications pending|delivered", list);
+  // Once the device is known, what came due while the app was not running is delivered and the
+  // next trigger waits on the clock.
+  ui::simulator::addInstallStep([](const ui::simulator::LaunchArguments&) {
+    UNUserNotificationCenter::current().deliverDueNotifications();
+    return ns::Status();
+  });
+}
+
+}  // namespace un

@@ -1,0 +1,130 @@
+#include "CentreFixture.h"
+
+#include "platform/foundation/Json.h"
+#include "platform/uikit/Simulator.h"
+#include "platform/usernotifications/SimulatorCommands.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace {
+
+using centre_test::CentreTest;
+using ToolsTest = CentreTest;
+
+class ResponseRecorder : public un::UNUserNotificationCenterDelegate {
+ public:
+  using un::UNUserNotificationCenterDelegate::userNotificationCenter;
+  std::vector<un::UNNotificationResponse> responses;
+  bool respondsTo(un::UNDelegateSelector s) const override {
+    return s == un::UNDelegateSelector::DidReceiveNotificationResponse;
+  }
+  void userNotificationCenter(un::UNUserNotificationCenter&, const un::UNNotificationResponse& r,
+                              std::function<void()> done) override {
+    responses.push_back(r);
+    done();
+  }
+};
+
+TEST_F(ToolsTest, SimulatorCommandsAnswerDeliveredNotifications) {
+  un::addSimulatorCommands();
+  ASSERT_TRUE(authorise());
+  centre().setNotificationCategories({un::UNNotificationCategory::categoryWithIdentifier(
+      "chat", {un::UNNotificationAction::textInputActionWithIdentifier("reply", "Reply", 0)}, {}, std::nullopt,
+      std::nullopt, un::UNNotificationCategoryOptionCustomDismissAction)});
+  auto delegate = std::make_shared<ResponseRecorder>();
+  centre().setDelegate(delegate);
+  for (const char* id : {"a", "b", "c"}) {
+    auto r = request(id);
+    r.content.categoryIdentifier = "chat";
+    ASSERT_FALSE(add(r));
+  }
+  struct Case {
+    const char* line;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"tap a", true},
+      {"tap b reply see you  at six", true},
+      {"dismiss c", true},
+      {"tap a", false},  // already answered
+      {"tap", false},
+      {"dismiss", false},
+      {"tap b nonsense", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::simulator::runCommand(c.line).ok(), c.ok) << c.line;
+  settle();
+  ASSERT_EQ(delegate->responses.size(), 3u);
+  EXPECT_EQ(delegate->responses[0].actionIdentifier, un::UNNotificationDefaultActionIdentifier);
+  EXPECT_EQ(delegate->responses[1].actionIdentifier, "reply");
+  EXPECT_EQ(delegate->responses[1].userText, "see you  at six");
+  EXPECT_EQ(delegate->responses[2].actionIdentifier, un::UNNotificationDismissActionIdentifier);
+  EXPECT_TRUE(delivered().empty());
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun runTool(const std::filesystem::path& device, const std::string& args) {
+  std::string command = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + device.string() +
+                        "' " + args + " 2>&1";
+  ToolRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(ToolsTest, TheDeviceToolListsWhatTheCentreHolds) {
+  ASSERT_TRUE(authorise());
+  ASSERT_FALSE(add(request("later", after(7200), "Later")));
+  ASSERT_FALSE(add(request("sooner", after(600), "Sooner")));
+  ASSERT_FALSE(add(request("shown", nullptr, "Shown")));
+  settle();
+
+  // The tool runs on the real clock, long after these virtual moments: what is due gets delivered
+  // first, as on a phone whose app was not running.
+  auto pendingRun = runTool(dir_, "notifications pending");
+  ASSERT_EQ(pendingRun.status, 0) << pendingRun.out;
+  auto pendingList = ns::json::parse(pendingRun.out);
+  ASSERT_TRUE(pendingList.ok()) << pendingRun.out;
+  EXPECT_TRUE(pendingList.value().empty());
+
+  auto deliveredRun = runTool(dir_, "notifications delivered");
+  ASSERT_EQ(deliveredRun.status, 0) << deliveredRun.out;
+  auto deliveredList = ns::json::parse(deliveredRun.out);
+  ASSERT_TRUE(deliveredList.ok()) << deliveredRun.out;
+  std::vector<std::string> ids;
+  for (const auto& n : deliveredList.value()) ids.push_back(n["identifier"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"shown", "sooner", "later"}));
+  EXPECT_EQ(deliveredList.value()[1]["content"]["title"], "Sooner");
+  EXPECT_EQ(deliveredList.value()[1]["date"], "2026-06-01T00:10:00Z");
+
+  EXPECT_NE(runTool(dir_, "notifications nonsense").status, 0);
+}
+
+TEST_F(ToolsTest, TheDeviceToolShowsPendingRequestsSoonestFirst) {
+  ASSERT_TRUE(authorise());
+  // Far in the real future, so that nothing is due when the tool looks.
+  ns::Clock::setVirtual(ns::Date{4'000'000'000});
+  ASSERT_FALSE(add(request("later", after(7200))));
+  ASSERT_FALSE(add(request("sooner", after(600))));
+  auto run = runTool(dir_, "notifications pending");
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto list = ns::json::parse(run.out);
+  ASSERT_TRUE(list.ok()) << run.out;
+  ASSERT_EQ(list.value().size(), 2u);
+  EXPECT_EQ(list.value()[0]["identifier"], "sooner");
+  EXPECT_EQ(list.value()[0]["nextFireDate"], "2096-10-02T07:16:40Z");
+  EXPECT_EQ(list.value()[1]["identifier"], "later");
+  EXPECT_EQ(list.value()[1]["trigger"]["kind"], "timeInterval");
+}
+
+}  // namespace
