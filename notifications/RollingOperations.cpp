@@ -1,0 +1,258 @@
+#include "notifications/RollingOperations.h"
+
+#include "notifications/BelltideCoreDelegateHolder.h"
+#include "notifications/RollingRebalance.h"
+#include "notifications/RollingTimestampTriggers.h"
+#include "platform/dispatch/Group.h"
+
+namespace {
+
+using R = RollingTimestampTriggers;
+
+bool coversDisplayed(std::int64_t scope) {
+  return scope == RollingOperations::DisplayedAndScheduled || scope == RollingOperations::Displayed;
+}
+bool coversScheduled(std::int64_t scope) {
+  return scope == RollingOperations::DisplayedAndScheduled || scope == RollingOperations::Scheduled;
+}
+bool isScope(std::int64_t scope) { return scope >= 0 && scope <= 2; }
+
+const ns::Value* recordFor(const ns::Value& records, const std::string& publicId) {
+  auto it = records.find(publicId);
+  return it == records.end() ? nullptr : &*it;
+}
+
+void addScheduledIds(const ns::Value* record, OrderedStringSet& set) {
+  if (!record || !record->is_object()) return;
+  auto it = record->find("scheduledIds");
+  if (it == record->end() || !it->is_array()) return;
+  for (const auto& id : *it) RollingOperations::addString(id, set);
+}
+
+std::optional<std::string> nonEmptyString(const ns::Value* v) {
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+}  // namespace
+
+bool OrderedStringSet::add(const std::string& value) {
+  if (!seen_.insert(value).second) return false;
+  items_.push_back(value);
+  return true;
+}
+
+void RollingOperations::createRollingTriggerNotification(const ns::Value& notification, const ns::Value& trigger,
+                                                         const ns::Value& notificationDetail,
+                                                         un::UNUserNotificationCenter& center, Completion block) {
+  un::UNUserNotificationCenter* target = &center;
+  RollingRebalance::rollingTimestampQueue()->async([notification, trigger, notificationDetail, target,
+                                                    block = std::move(block)] {
+    auto publicId = rollingPublicIdForNotification(notification);
+    if (!publicId) {
+      resolveBlock(block, RollingRebalance::rollingTimestampErrorWithCode(RollingRebalance::RollingErrorInvalidTrigger,
+                                                                          RollingRebalance::kMissingIdMessage));
+      return;
+    }
+    auto pending = pendingNotificationRequests(*target);
+    ns::Value records = R::getRollingTimestampTriggers();
+    std::int64_t now = currentTimestampMs();
+    records[*publicId] = ns::Value{{"publicId", *publicId},
+                                   {"notification", notification},
+                                   {"trigger", trigger},
+                                   {"scheduledIds", ns::Value::array()},
+                                   {"createdAtMs", now}};
+    ns::Status status =
+        RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, *target, pending, now, publicId, publicId);
+    if (!status.ok()) {
+      resolveBlock(block, status.error());
+      return;
+    }
+    ns::Value event{{"type", static_cast<int>(CoreEventType::TriggerCreated)},
+                    {"detail", {{"notification", notificationDetail}}}};
+    dispatch::mainQueue()->async([event, block] {
+      BelltideCoreDelegateHolder::instance().didReceiveBelltideCoreEvent(event);
+      if (block) block(std::nullopt);
+    });
+  });
+}
+
+void RollingOperations::topUpRollingTimestampTriggersWithCompletion(Completion completion) {
+  RollingRebalance::rollingTimestampQueue()->async([completion = std::move(completion)] {
+    un::UNUserNotificationCenter& center = un::UNUserNotificationCenter::current();
+    std::int64_t now = currentTimestampMs();
+    auto pending = pendingNotificationRequests(center);
+    ns::Value records = R::getRollingTimestampTriggers();
+    ns::Status status =
+        RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, center, pending, now, std::nullopt, std::nullopt);
+    if (completion) resolveBlock(completion, status.ok() ? std::nullopt : std::optional<ns::Error>(status.error()));
+  });
+}
+
+void RollingOperations::cancelRollingNotification(const std::string& publicId, std::int64_t notificationType,
+                                                  Completion block) {
+  un::UNUserNotificationCenter* center = &un::UNUserNotificationCenter::current();
+  if (!isScope(notificationType)) {
+    if (block) block(std::nullopt);
+    return;
+  }
+  RollingRebalance::rollingTimestampQueue()->async([publicId, notificationType, center, block = std::move(block)] {
+    ns::Value records = R::getRollingTimestampTriggers();
+    const ns::Value* record = recordFor(records, publicId);
+    if (coversDisplayed(notificationType)) {
+      OrderedStringSet ids = rollingDeliveredIdentifiersForPublicId(publicId, deliveredNotifications(*center), record);
+      ids.add(publicId);
+      center->removeDeliveredNotificationsWithIdentifiers(ids.items());
+    }
+    if (coversScheduled(notificationType)) {
+      OrderedStringSet ids = rollingIdentifiersForPublicId(publicId, pendingNotificationRequests(*center), record);
+      ids.add(publicId);
+      RollingRebalance::removeRollingPendingRequestsForIds(ids.items(), *center);
+      if (record) (void)R::removeRollingTimestampTriggerRecordForPublicId(publicId);
+    }
+    resolveBlock(block, std::nullopt);
+  });
+}
+
+void RollingOperations::cancelRollingNotificationsWithIds(const ns::Value& ids, std::int64_t notificationType,
+                                                          Completion block) {
+  OrderedStringSet publicIds;
+  if (ids.is_array()) {
+    for (const auto& id : ids) addString(id, publicIds);
+  }
+  un::UNUserNotificationCenter* center = &un::UNUserNotificationCenter::current();
+  if (!isScope(notificationType)) {
+    if (block) block(std::nullopt);
+    return;
+  }
+  RollingRebalance::rollingTimestampQueue()->async([publicIds, notificationType, center, block = std::move(block)] {
+    ns::Value records = R::getRollingTimestampTriggers();
+    std::vector<un::UNNotification> delivered;
+    std::vector<un::UNNotificationRequest> pending;
+    if (coversDisplayed(notificationType)) delivered = deliveredNotifications(*center);
+    if (coversScheduled(notificationType)) pending = pendingNotificationRequests(*center);
+    OrderedStringSet deliveredIds;
+    OrderedStringSet pendingIds;
+    for (const auto& publicId : publicIds.items()) {
+      const ns::Value* record = recordFor(records, publicId);
+      if (coversDisplayed(notificationType)) {
+        OrderedStringSet found = rollingDeliveredIdentifiersForPublicId(publicId, delivered, record);
+        for (const auto& id : found.items()) deliveredIds.add(id);
+        deliveredIds.add(publicId);
+      }
+      if (coversScheduled(notificationType)) {
+        OrderedStringSet found = rollingIdentifiersForPublicId(publicId, pending, record);
+        for (const auto& id : found.items()) pendingIds.add(id);
+        pendingIds.add(publicId);
+        if (record) (void)R::removeRollingTimestampTriggerRecordForPublicId(publicId);
+      }
+    }
+    if (!deliveredIds.empty()) center->removeDeliveredNotificationsWithIdentifiers(deliveredIds.items());
+    RollingRebalance::removeRollingPendingRequestsForIds(pendingIds.items(), *center);
+    resolveBlock(block, std::nullopt);
+  });
+}
+
+void RollingOperations::cancelAllScheduledNotifications(Completion block) {
+  RollingRebalance::rollingTimestampQueue()->async([block = std::move(block)] {
+    un::UNUserNotificationCenter::current().removeAllPendingNotificationRequests();
+    (void)R::clearRollingTimestampTriggerRecords();
+    resolveBlock(block, std::nullopt);
+  });
+}
+
+OrderedStringSet RollingOperations::rollingIdentifiersForPublicId(const std::string& publicId,
+                                                                  const std::vector<un::UNNotificationRequest>& pending,
+                                                                  const ns::Value* record) {
+  OrderedStringSet out;
+  addScheduledIds(record, out);
+  for (const auto& request : pending) {
+    const std::string& id = request.identifier;
+    if (id.empty()) continue;
+    auto parts = R::rollingPartsFromInternalNotificationId(id);
+    if (id == publicId || (parts && parts->publicId == publicId)) out.add(id);
+  }
+  return out;
+}
+
+OrderedStringSet RollingOperations::rollingDeliveredIdentifiersForPublicId(
+    const std::string& publicId, const std::vector<un::UNNotification>& delivered, const ns::Value* record) {
+  OrderedStringSet out;
+  addScheduledIds(record, out);
+  for (const auto& notification : delivered) {
+    const std::string& id = notification.request.identifier;
+    if (id.empty()) continue;
+    if (id == publicId || rollingPublicIdForRequest(notification.request) == publicId) out.add(id);
+  }
+  return out;
+}
+
+void RollingOperations::addString(const ns::Value& object, OrderedStringSet& set) {
+  if (auto s = nonEmptyString(&object)) set.add(*s);
+}
+
+std::size_t RollingOperations::pendingRequestCountForIdentifiers(const OrderedStringSet& identifiers,
+                                                                 const std::vector<un::UNNotificationRequest>& pending) {
+  std::size_t count = 0;
+  for (const auto& request : pending) {
+    if (identifiers.contains(request.identifier)) ++count;
+  }
+  return count;
+}
+
+std::vector<un::UNNotificationRequest> RollingOperations::pendingNotificationRequests(
+    un::UNUserNotificationCenter& center) {
+  auto answer = std::make_shared<std::vector<un::UNNotificationRequest>>();
+  auto done = std::make_shared<dispatch::Semaphore>(0);
+  center.getPendingNotificationRequestsWithCompletionHandler([answer, done](std::vector<un::UNNotificationRequest> r) {
+    *answer = std::move(r);
+    done->signal();
+  });
+  (void)done->wait(-1);
+  return std::move(*answer);
+}
+
+std::vector<un::UNNotification> RollingOperations::deliveredNotifications(un::UNUserNotificationCenter& center) {
+  auto answer = std::make_shared<std::vector<un::UNNotification>>();
+  auto done = std::make_shared<dispatch::Semaphore>(0);
+  center.getDeliveredNotificationsWithCompletionHandler([answer, done](std::vector<un::UNNotification> n) {
+    *answer = std::move(n);
+    done->signal();
+  });
+  (void)done->wait(-1);
+  return std::move(*answer);
+}
+
+void RollingOperations::resolveBlock(Completion block, std::optional<ns::Error> error) {
+  if (!block) return;
+  dispatch::mainQueue()->async([block = std::move(block), error = std::move(error)] { block(error); });
+}
+
+std::int64_t RollingOperations::currentTimestampMs() { return R::rollingCurrentTimestampMs(); }
+
+std::optional<std::string> RollingOperations::rollingPublicIdForNotification(const ns::Value& notification) {
+  if (!notification.is_object()) return std::nullopt;
+  auto it = notification.find("id");
+  return it == notification.end() ? std::nullopt : nonEmptyString(&*it);
+}
+
+std::optional<std::string> RollingOperations::rollingPublicIdForRequest(const un::UNNotificationRequest& request) {
+  const std::string& id = request.identifier;
+  if (auto parts = R::rollingPartsFromInternalNotificationId(id)) return parts->publicId;
+  if (!R::isPotentialRollingInternalNotificationId(id)) return std::nullopt;
+  const ns::Value& userInfo = request.content.userInfo;
+  if (!userInfo.is_object()) return std::nullopt;
+  if (auto it = userInfo.find(R::kPublicIdKey); it != userInfo.end()) {
+    if (auto s = nonEmptyString(&*it)) return s;
+  }
+  if (auto it = userInfo.find("__belltide_notification"); it != userInfo.end() && it->is_object()) {
+    if (auto idIt = it->find("id"); idIt != it->end()) return nonEmptyString(&*idIt);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RollingOperations::publicIdentifierForRequest(const un::UNNotificationRequest& request) {
+  if (auto id = rollingPublicIdForRequest(request)) return id;
+  if (R::isPotentialRollingInternalNotificationId(request.identifier)) return std::nullopt;
+  return request.identifier;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
+#include "platform/usernotifications/UNNotificationRequest.h"
+#include "platform/usernotifications/UNNotificationTrigger.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The rolling rebalance: shares the pending budget among the rolling triggers, keeps each one's
+// window of one-shot requests in the notification centre, and on success rewrites the record
+// store to say exactly what is scheduled. Runs only on the rolling queue; it waits for the centre
+// and for additions it posts to the main queue.
+class RollingRebalance {
+ public:
+  static constexpr const char* kErrorDomain = "app.belltide.core";
+  enum RollingErrorCode : std::int64_t {
+    RollingErrorInvalidTrigger = 1,
+    RollingErrorBudget = 2,
+    RollingErrorPersist = 3,
+  };
+  static constexpr const char* kMissingIdMessage = "BelltideCore: Rolling timestamp trigger requires a notification id.";
+  static constexpr const char* kInvalidRecordMessage =
+      "BelltideCore: Rolling timestamp trigger requires a valid notification and trigger record.";
+  static constexpr const char* kNoFutureOccurrenceMessage =
+      "BelltideCore: Rolling timestamp trigger did not produce any future occurrences.";
+  static constexpr const char* kRecordNotFoundMessage =
+      "BelltideCore: Rolling timestamp trigger record was not found for rebalance.";
+  static constexpr const char* kIdentifierFailureMessage =
+      "BelltideCore: Failed to create rolling timestamp notification identifier.";
+  static constexpr const char* kBudgetMessage =
+      "BelltideCore: iOS rolling timestamp trigger budget cannot allocate one occurrence per active trigger.";
+  static constexpr const char* kPersistMessage =
+      "BelltideCore: Failed to persist rolling timestamp trigger records after rebalance.";
+
+  struct RebalanceState {
+    std::string publicId;
+    ns::Value notification;
+    ns::Value trigger;
+    std::int64_t createdAtMs = 0;
+    std::int64_t quota = 0;
+    std::vector<std::string> desiredIds;  // earliest first
+    std::map<std::string, un::UNNotificationRequest> desiredRequests;
+    ns::Value updatedRecord;  // null until the desired schedule is prepared
+  };
+
+  // The serial queue "app.belltide.core.rollingTimestamp", made on first use.
+  static const dispatch::QueuePtr& rollingTimestampQueue();
+  static ns::Error rollingTimestampErrorWithCode(std::int64_t code, const std::string& message);
+
+  static ns::Status rebalanceRollingTimestampTriggerRecords(const ns::Value& records,
+                                                            un::UNUserNotificationCenter& center,
+                                                            const std::vector<un::UNNotificationRequest>& pending,
+                                                            std::int64_t nowMs,
+                                                            const std::optional<std::string>& refreshPublicId,
+                                                            const std::optional<std::string>& requiredPublicId);
+
+  static ns::Result<std::vector<RebalanceState>> rollingRebalanceStatesFromRecords(
+      const ns::Value& records, std::int64_t nowMs, const std::optional<std::string>& requiredPublicId);
+  // Plain byte-wise ordering of the public ids.
+  static bool compareRollingRebalanceState(const RebalanceState& a, const RebalanceState& b);
+  static std::set<std::string> pendingIdentifierSetFromRequests(const std::vector<un::UNNotificationRequest>& requests);
+  // One slot per state, then the rest one at a time in public-id order, at most 32 each; the
+  // budget error when the free slots cannot give every state one.
+  static ns::Status dealRollingQuotas(std::vector<RebalanceState>& states, std::int64_t foreignPendingCount);
+  static ns::Status prepareRollingRebalanceDesiredSchedulesForStates(std::vector<RebalanceState>& states,
+                                                                     std::int64_t nowMs);
+
+  static un::UNNotificationContent triggerNotificationContentForNotification(const ns::Value& notification,
+                                                                             const ns::Value& trigger);
+  static ns::Result<un::UNNotificationRequest> rollingNotificationRequestForPublicId(
+      const std::string& publicId, std::int64_t occurrenceMs, const un::UNNotificationContent& content);
+  static un::UNNotificationContent rollingContentFromContent(const un::UNNotificationContent& content,
+                                                             const std::string& publicId, std::int64_t occurrenceMs,
+                                                             const std::string& internalId);
+  static std::shared_ptr<un::UNCalendarNotificationTrigger> rollingOneShotTriggerForOccurrenceMs(
+      std::int64_t occurrenceMs);
+
+  static void removeRollingPendingRequestsForIds(const std::vector<std::string>& identifiers,
+                                                 un::UNUserNotificationCenter& center);
+  // Adds every request (on the main queue) and waits for all completions; the first error reported.
+  static std::optional<ns::Error> scheduleRollingNotificationRequests(
+      const std::vector<un::UNNotificationRequest>& requests, un::UNUserNotificationCenter& center,
+      std::set<std::string>* successfulIdentifiers);
+  static void rollbackRollingRebalanceRemovedRequests(const std::vector<un::UNNotificationRequest>& removed,
+                                                      const std::vector<std::string>& successfulNewIdentifiers,
+                                                      un::UNUserNotificationCenter& center);
+  static bool persistedRollingRecords(const ns::Value& readBack, const ns::Value& written);
+};

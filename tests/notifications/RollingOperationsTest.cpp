@@ -1,0 +1,399 @@
+#include "notifications/BelltideCoreDelegateHolder.h"
+#include "notifications/RollingOperations.h"
+#include "notifications/RollingRebalance.h"
+#include "notifications/RollingTimestampTriggers.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/usernotifications/UNError.h"
+#include "tests/usernotifications/CentreFixture.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using R = RollingTimestampTriggers;
+using centre_test::kStart;
+
+constexpr std::int64_t kStartMs = static_cast<std::int64_t>(kStart) * 1000;
+constexpr std::int64_t kHourMs = 3'600'000;
+constexpr std::int64_t kDayMs = 24 * kHourMs;
+
+class RecordingDelegate : public BelltideCoreDelegate {
+ public:
+  void didReceiveBelltideCoreEvent(const ns::Value& event) override { events.push_back(event); }
+  std::vector<ns::Value> events;
+};
+
+std::vector<std::string> ids(const std::vector<un::UNNotificationRequest>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.identifier);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> ids(const std::vector<un::UNNotification>& notifications) {
+  std::vector<std::string> out;
+  for (const auto& n : notifications) out.push_back(n.request.identifier);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t countFor(const std::vector<un::UNNotificationRequest>& requests, const std::string& publicId) {
+  return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
+    return R::rollingPublicIdFromInternalNotificationId(r.identifier) == publicId;
+  }));
+}
+
+class RollingOperationsTest : public centre_test::CentreTest {
+ protected:
+  using Answer = std::optional<std::optional<ns::Error>>;
+
+  void SetUp() override {
+    centre_test::CentreTest::SetUp();
+    delegate_ = std::make_shared<RecordingDelegate>();
+    BelltideCoreDelegateHolder::instance().setDelegate(delegate_);
+  }
+  void TearDown() override {
+    BelltideCoreDelegateHolder::instance().setDelegate(nullptr);
+    ns::UserDefaults::setFailingWritesForTesting(false);
+    centre_test::CentreTest::TearDown();
+  }
+
+  static ns::Value notification(const std::string& id, const std::string& title = "Write today") {
+    return ns::Value{{"id", id}, {"title", title}, {"data", {{"kind", "diary"}}}};
+  }
+  // Daily at 09:00 New York time from the first of June.
+  static ns::Value daily(std::int64_t anchorMs = kStartMs + 13 * kHourMs) {
+    return ns::Value{{"type", 0}, {"timestamp", anchorMs}, {"repeatFrequency", 1}};
+  }
+
+  // Runs the main queue (where answers arrive) until the operation has answered.
+  static std::optional<ns::Error> wait(const std::shared_ptr<Answer>& answer) {
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return answer->has_value(); }));
+    return answer->value_or(std::nullopt);
+  }
+  static RollingOperations::Completion into(const std::shared_ptr<Answer>& answer) {
+    return [answer](std::optional<ns::Error> e) {
+      EXPECT_TRUE(dispatch::isMainThread());
+      *answer = std::move(e);
+    };
+  }
+  std::optional<ns::Error> create(const ns::Value& n, const ns::Value& t) {
+    auto answer = std::make_shared<Answer>();
+    RollingOperations::createRollingTriggerNotification(n, t, n, centre(), into(answer));
+    return wait(answer);
+  }
+  std::optional<ns::Error> topUp() {
+    auto answer = std::make_shared<Answer>();
+    RollingOperations::topUpRollingTimestampTriggersWithCompletion(into(answer));
+    return wait(answer);
+  }
+  std::optional<ns::Error> cancel(const std::string& id, std::int64_t scope) {
+    auto answer = std::make_shared<Answer>();
+    RollingOperations::cancelRollingNotification(id, scope, into(answer));
+    return wait(answer);
+  }
+
+  std::shared_ptr<RecordingDelegate> delegate_;
+};
+
+TEST_F(RollingOperationsTest, CreateFillsTheWindowStoresTheRecordAndAnnouncesIt) {
+  ASSERT_FALSE(add(request("other", after(3600))));
+  std::vector<std::size_t> eventsAtCompletion;
+  auto answer = std::make_shared<Answer>();
+  RollingOperations::createRollingTriggerNotification(notification("water"), daily(), notification("water"), centre(),
+                                                      [&, answer](std::optional<ns::Error> e) {
+                                                        eventsAtCompletion.push_back(delegate_->events.size());
+                                                        *answer = e;
+                                                      });
+  ASSERT_FALSE(wait(answer));
+  EXPECT_EQ(eventsAtCompletion, std::vector<std::size_t>{1});  // the event came first
+  ASSERT_EQ(delegate_->events.size(), 1u);
+  EXPECT_EQ(delegate_->events[0], (ns::Value{{"type", 7}, {"detail", {{"notification", notification("water")}}}}));
+
+  auto all = pending();
+  EXPECT_EQ(all.size(), 33u);
+  EXPECT_EQ(countFor(all, "water"), 32u);
+  ns::Value records = R::getRollingTimestampTriggers();
+  ASSERT_TRUE(records.contains("water"));
+  const ns::Value& record = records["water"];
+  EXPECT_EQ(record["createdAtMs"], kStartMs);
+  std::vector<std::string> scheduled = record["scheduledIds"].get<std::vector<std::string>>();
+  ASSERT_EQ(scheduled.size(), 32u);
+  EXPECT_EQ(scheduled.front(), *R::rollingInternalNotificationIdForPublicId("water", kStartMs + 13 * kHourMs));
+  EXPECT_EQ(record["lastScheduledOccurrenceMs"], kStartMs + 13 * kHourMs + 31 * kDayMs);
+  std::sort(scheduled.begin(), scheduled.end());
+  auto pendingIds = ids(all);
+  pendingIds.erase(std::find(pendingIds.begin(), pendingIds.end(), "other"));
+  EXPECT_EQ(pendingIds, scheduled);
+  for (const auto& r : all) {
+    if (r.identifier == "other") continue;
+    EXPECT_EQ(r.content.title, "Write today");
+    EXPECT_EQ(r.content.userInfo["kind"], "diary");
+    EXPECT_EQ(r.content.userInfo["belltide_rolling_public_id"], "water");
+    EXPECT_EQ(r.content.userInfo["__belltide_notification"]["id"], "water");
+  }
+}
+
+TEST_F(RollingOperationsTest, DeliveriesAreToppedUpWithoutDuplicates) {
+  ASSERT_TRUE(authorise());
+  ASSERT_FALSE(create(notification("water"), daily()));
+  advance(3 * 86400);
+  EXPECT_EQ(delivered().size(), 3u);
+  EXPECT_EQ(pending().size(), 29u);
+  ASSERT_FALSE(topUp());
+  auto all = pending();
+  ASSERT_EQ(all.size(), 32u);
+  std::set<std::string> unique;
+  for (const auto& r : all) {
+    unique.insert(r.identifier);
+    auto occurrence = R::rollingOccurrenceMsFromInternalNotificationId(r.identifier);
+    ASSERT_TRUE(occurrence);
+    EXPECT_GT(*occurrence, kStartMs + 3 * kDayMs);
+  }
+  EXPECT_EQ(unique.size(), 32u);
+  for (const auto& id : ids(delivered())) EXPECT_FALSE(unique.count(id)) << id;
+  EXPECT_EQ(R::getRollingTimestampTriggers()["water"]["lastScheduledOccurrenceMs"],
+            kStartMs + 13 * kHourMs + 34 * kDayMs);
+  EXPECT_EQ(delegate_->events.size(), 1u);  // a top-up sends no event
+}
+
+TEST_F(RollingOperationsTest, ASecondReminderSharesTheBudget) {
+  ASSERT_FALSE(create(notification("b"), daily()));
+  ASSERT_FALSE(create(notification("a", "Stretch"), daily(kStartMs + 20 * kHourMs)));
+  auto all = pending();
+  EXPECT_EQ(countFor(all, "a"), 30u);
+  EXPECT_EQ(countFor(all, "b"), 30u);
+  ns::Value records = R::getRollingTimestampTriggers();
+  EXPECT_EQ(records["b"]["scheduledIds"].size(), 30u);
+  // Cancelling one frees its slots for the other at the next top-up.
+  ASSERT_FALSE(cancel("a", RollingOperations::Scheduled));
+  EXPECT_EQ(countFor(pending(), "a"), 0u);
+  ASSERT_FALSE(topUp());
+  EXPECT_EQ(countFor(pending(), "b"), 32u);
+  EXPECT_FALSE(R::getRollingTimestampTriggers().contains("a"));
+}
+
+TEST_F(RollingOperationsTest, AFailedAdditionPutsEverythingBack) {
+  // Re-creating with the same anchor replaces every pending occurrence; with a new anchor, every
+  // occurrence is new. Either way a refused addition leaves the centre and the store as they were.
+  for (std::int64_t anchor : {kStartMs + 13 * kHourMs, kStartMs + 14 * kHourMs}) {
+    ASSERT_FALSE(create(notification("water", "Old title"), daily()));
+    ASSERT_FALSE(add(request("water")));  // a plain request under the same id
+    auto before = pending();
+    ns::Value recordsBefore = R::getRollingTimestampTriggers();
+
+    centre().faults().failNthAdd(5, un::makeUNError(un::UNErrorCodeNotificationsNotAllowed, "refused"));
+    centre().faults().failNthAdd(9, un::makeUNError(un::UNErrorCodeNotificationInvalidNoDate, "second"));
+    auto error = create(notification("water", "New title"), daily(anchor));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, un::UNErrorDomain);
+    EXPECT_EQ(error->code, un::UNErrorCodeNotificationsNotAllowed);
+
+    auto after = pending();
+    EXPECT_EQ(ids(after), ids(before));
+    for (const auto& r : after) {
+      if (r.identifier != "water") {
+        EXPECT_EQ(r.content.title, "Old title") << r.identifier;
+      }
+    }
+    EXPECT_EQ(R::getRollingTimestampTriggers(), recordsBefore);
+    EXPECT_EQ(delegate_->events.size(), 1u);  // only the first create
+    centre().faults().reset();
+    delegate_->events.clear();
+  }
+}
+
+TEST_F(RollingOperationsTest, AStoreThatCannotBeWrittenPutsTheCentreBack) {
+  ASSERT_FALSE(create(notification("a"), daily()));
+  auto before = pending();
+  ns::Value recordsBefore = R::getRollingTimestampTriggers();
+  ns::UserDefaults::setFailingWritesForTesting(true);
+  auto error = create(notification("b"), daily());  // would take two of a's slots
+  ns::UserDefaults::setFailingWritesForTesting(false);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, RollingRebalance::kErrorDomain);
+  EXPECT_EQ(error->code, RollingRebalance::RollingErrorPersist);
+  EXPECT_EQ(ids(pending()), ids(before));
+  ASSERT_TRUE(ns::UserDefaults::standard()->synchronize());
+  EXPECT_EQ(R::getRollingTimestampTriggers(), recordsBefore);
+}
+
+TEST_F(RollingOperationsTest, CreateRefusesWhatCannotRoll) {
+  auto error = create(ns::Value{{"title", "no id"}}, daily());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, 1);
+  EXPECT_EQ(error->localizedDescription(), RollingRebalance::kMissingIdMessage);
+
+  error = create(notification("late"), daily(kStartMs - 1000));
+  ASSERT_FALSE(error);  // an anchor in the past rolls on from the next step
+  EXPECT_EQ(R::rollingOccurrenceMsFromInternalNotificationId(
+                R::getRollingTimestampTriggers()["late"]["scheduledIds"][0].get<std::string>()),
+            kStartMs - 1000 + kDayMs);
+
+  auto stale = create(notification("never"), ns::Value{{"type", 0}, {"timestamp", 5}, {"repeatFrequency", 0},
+                                                       {"repeatInterval", std::numeric_limits<std::int64_t>::max()}});
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->localizedDescription(), RollingRebalance::kNoFutureOccurrenceMessage);
+  ns::Value records = R::getRollingTimestampTriggers();
+  EXPECT_FALSE(records.contains("never"));
+  EXPECT_TRUE(records.contains("late"));
+  EXPECT_EQ(delegate_->events.size(), 1u);
+}
+
+TEST_F(RollingOperationsTest, CreateReplacesAPlainRequestOfTheSameId) {
+  ASSERT_FALSE(add(request("water", after(600))));
+  ASSERT_FALSE(create(notification("water"), daily()));
+  auto all = pending();
+  EXPECT_EQ(all.size(), 32u);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& r) { return r.identifier == "water"; }), 0);
+}
+
+TEST_F(RollingOperationsTest, OperationsRunInCallOrder) {
+  // A create followed at once by a cancel never leaves the reminder alive.
+  auto created = std::make_shared<Answer>();
+  auto cancelled = std::make_shared<Answer>();
+  RollingOperations::createRollingTriggerNotification(notification("water"), daily(), notification("water"), centre(),
+                                                      into(created));
+  RollingOperations::cancelRollingNotification("water", RollingOperations::DisplayedAndScheduled, into(cancelled));
+  ASSERT_FALSE(wait(created));
+  ASSERT_FALSE(wait(cancelled));
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(R::getRollingTimestampTriggers(), ns::Value::object());
+
+  // Two creates of one id land in call order.
+  auto first = std::make_shared<Answer>();
+  auto second = std::make_shared<Answer>();
+  RollingOperations::createRollingTriggerNotification(notification("water", "First"), daily(), notification("water"),
+                                                      centre(), into(first));
+  RollingOperations::createRollingTriggerNotification(notification("water", "Second"), daily(), notification("water"),
+                                                      centre(), into(second));
+  ASSERT_FALSE(wait(first));
+  ASSERT_FALSE(wait(second));
+  auto all = pending();
+  ASSERT_EQ(all.size(), 32u);
+  for (const auto& r : all) EXPECT_EQ(r.content.title, "Second");
+  EXPECT_EQ(R::getRollingTimestampTriggers()["water"]["notification"]["title"], "Second");
+}
+
+TEST_F(RollingOperationsTest, CancelScopes) {
+  ASSERT_TRUE(authorise());
+  ASSERT_FALSE(create(notification("water"), daily()));
+  advance(86400);
+  ASSERT_EQ(delivered().size(), 1u);
+
+  // Out of range: answered at once on the calling thread, nothing removed.
+  bool answeredInPlace = false;
+  RollingOperations::cancelRollingNotification("water", 5, [&](std::optional<ns::Error> e) {
+    answeredInPlace = !e;
+  });
+  EXPECT_TRUE(answeredInPlace);
+  RollingOperations::cancelRollingNotification("water", -1, [&](std::optional<ns::Error>) { answeredInPlace = false; });
+  EXPECT_FALSE(answeredInPlace);
+  EXPECT_EQ(pending().size(), 31u);
+
+  ASSERT_FALSE(cancel("water", RollingOperations::Displayed));
+  EXPECT_TRUE(delivered().empty());
+  EXPECT_EQ(pending().size(), 31u);
+  EXPECT_TRUE(R::getRollingTimestampTriggers().contains("water"));
+
+  advance(86400);
+  ASSERT_FALSE(cancel("water", RollingOperations::Scheduled));
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(delivered().size(), 1u);
+  EXPECT_FALSE(R::getRollingTimestampTriggers().contains("water"));
+
+  // Without a record, a notification under the id itself still goes.
+  ASSERT_FALSE(add(request("plain", after(600))));
+  ASSERT_FALSE(cancel("plain", RollingOperations::DisplayedAndScheduled));
+  EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(RollingOperationsTest, CancelManyIgnoresEntriesThatAreNotIds) {
+  ASSERT_FALSE(create(notification("a"), daily()));
+  ASSERT_FALSE(create(notification("b"), daily()));
+  ASSERT_FALSE(create(notification("c"), daily()));
+  auto answer = std::make_shared<Answer>();
+  RollingOperations::cancelRollingNotificationsWithIds(ns::Value::array({"a", "", 5, "c", "a"}),
+                                                       RollingOperations::Scheduled, into(answer));
+  ASSERT_FALSE(wait(answer));
+  auto all = pending();
+  EXPECT_EQ(countFor(all, "a"), 0u);
+  EXPECT_EQ(countFor(all, "c"), 0u);
+  EXPECT_EQ(countFor(all, "b"), 20u);
+  ns::Value records = R::getRollingTimestampTriggers();
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records.contains("b"));
+}
+
+TEST_F(RollingOperationsTest, TopUpClearsRollingRequestsNoRecordWants) {
+  ASSERT_FALSE(add(request("__belltide_rolling__gone__" + std::to_string(kStartMs + 3600000), after(3600))));
+  ASSERT_FALSE(add(request("__belltide_rolling__damaged__007", after(3600))));
+  ASSERT_FALSE(add(request("mine", after(3600))));
+  ASSERT_FALSE(topUp());
+  EXPECT_EQ(ids(pending()), std::vector<std::string>{"mine"});
+}
+
+TEST_F(RollingOperationsTest, CancelAllScheduledRemovesEveryRequestAndRecord) {
+  ASSERT_FALSE(create(notification("a"), daily()));
+  ASSERT_FALSE(add(request("plain", after(600))));
+  auto answer = std::make_shared<Answer>();
+  RollingOperations::cancelAllScheduledNotifications(into(answer));
+  ASSERT_FALSE(wait(answer));
+  EXPECT_TRUE(pending().empty());
+  EXPECT_FALSE(ns::UserDefaults::standard()->objectForKey(R::kStoreKey).has_value());
+}
+
+TEST(RollingLookups, FindRequestsOfAPublicId) {
+  auto make = [](std::string id, ns::Value userInfo = ns::Value::object()) {
+    un::UNNotificationContent content;
+    content.userInfo = std::move(userInfo);
+    return un::UNNotificationRequest::requestWithIdentifier(std::move(id), content, nullptr);
+  };
+  std::vector<un::UNNotificationRequest> pendingRequests = {
+      make("__belltide_rolling__w__5"), make("w"), make("__belltide_rolling__other__5"),
+      make("__belltide_rolling__w__007", {{"belltide_rolling_public_id", "w"}}), make("__belltide_rolling__w__6")};
+  ns::Value record{{"scheduledIds", {"__belltide_rolling__w__9", "", 4}}};
+  EXPECT_EQ(RollingOperations::rollingIdentifiersForPublicId("w", pendingRequests, &record).items(),
+            (std::vector<std::string>{"__belltide_rolling__w__9", "__belltide_rolling__w__5", "w",
+                                      "__belltide_rolling__w__6"}));
+
+  std::vector<un::UNNotification> deliveredNotifications;
+  for (auto& r : pendingRequests) deliveredNotifications.push_back(un::UNNotification{ns::Date{0}, r});
+  deliveredNotifications.push_back(
+      un::UNNotification{ns::Date{0}, make("__belltide_rolling__x", {{"__belltide_notification", {{"id", "w"}}}})});
+  EXPECT_EQ(RollingOperations::rollingDeliveredIdentifiersForPublicId("w", deliveredNotifications, nullptr).items(),
+            (std::vector<std::string>{"__belltide_rolling__w__5", "w", "__belltide_rolling__w__007",
+                                      "__belltide_rolling__w__6", "__belltide_rolling__x"}));
+
+  OrderedStringSet set;
+  set.add("w");
+  set.add("__belltide_rolling__w__6");
+  EXPECT_EQ(RollingOperations::pendingRequestCountForIdentifiers(set, pendingRequests), 2u);
+
+  struct Case {
+    const char* identifier;
+    ns::Value userInfo;
+    std::optional<std::string> rolling;
+    std::optional<std::string> publicId;
+  };
+  const Case cases[] = {
+      {"__belltide_rolling__a%20b__5", ns::Value::object(), "a b", "a b"},
+      {"__belltide_rolling__bad", {{"belltide_rolling_public_id", "p"}}, "p", "p"},
+      {"__belltide_rolling__bad", {{"belltide_rolling_public_id", ""}, {"__belltide_notification", {{"id", "q"}}}}, "q",
+       "q"},
+      {"__belltide_rolling__bad", ns::Value::object(), std::nullopt, std::nullopt},
+      {"plain", {{"belltide_rolling_public_id", "p"}}, std::nullopt, "plain"},
+  };
+  for (const Case& c : cases) {
+    auto request = make(c.identifier, c.userInfo);
+    EXPECT_EQ(RollingOperations::rollingPublicIdForRequest(request), c.rolling) << c.identifier;
+    EXPECT_EQ(RollingOperations::publicIdentifierForRequest(request), c.publicId) << c.identifier;
+  }
+  EXPECT_EQ(RollingOperations::rollingPublicIdForNotification(ns::Value{{"id", ""}}), std::nullopt);
+  EXPECT_EQ(RollingOperations::rollingPublicIdForNotification(ns::Value{{"id", 4}}), std::nullopt);
+  EXPECT_EQ(RollingOperations::rollingPublicIdForNotification(ns::Value{{"id", "x"}}), "x");
+}
+
+}  // namespace
