@@ -1,6 +1,10 @@
 #include "device/Commands.h"
 
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Device.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <iostream>
 
@@ -47,5 +51,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
-  return 0;
+  // The stores' worker threads outlive this function: let their work settle, then leave without
+  // running static destructors under them.
+  dispatch::waitUntilIdle(30);
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::_Exit(0);
 }
