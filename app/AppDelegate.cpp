@@ -5,13 +5,16 @@
 #include "platform/sdk/AppServices.h"
 #include "platform/sdk/ScreenOrientation.h"
 #include "platform/sdk/SocialSDK.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
 
 namespace app {
 
 AppDelegatePlatform AppDelegatePlatform::real() {
   AppDelegatePlatform p;
   p.configureAppServices = [] { sdk::AppServices::configure(); };
-  p.becomeNotificationCenterDelegate = [](AppDelegate&) {};
+  p.becomeNotificationCenterDelegate = [](const std::shared_ptr<AppDelegate>& delegate) {
+    un::UNUserNotificationCenter::current().setDelegate(delegate);
+  };
   p.socialLaunch = [](ui::UIApplication& app, const ns::Value& launchOptions) {
     return sdk::SocialApplicationDelegate::sharedInstance().application(app, launchOptions);
   };
@@ -54,7 +57,8 @@ bool AppDelegate::application(ui::UIApplication& application, const ns::Value& l
   setInitialProps(ns::Value::object());
   setAutomaticallyLoadReactNativeWindow(false);
   bool launched = rn::RCTAppDelegate::application(application, launchOptions);
-  platform_.becomeNotificationCenterDelegate(*this);
+  // A delegate not owned by a shared_ptr cannot be held weakly; the app always makes it shared.
+  if (auto self = weak_from_this().lock()) platform_.becomeNotificationCenterDelegate(self);
   (void)platform_.socialLaunch(application, launchOptions);
   return launched;
 }
@@ -65,7 +69,12 @@ std::optional<std::filesystem::path> AppDelegate::bundleURL() {
   return ns::Bundle::main().urlForResource(kBundleResource, kBundleExtension);
 }
 
-void AppDelegate::userNotificationCenter(std::function<void(unsigned long)> completionHandler) {
+bool AppDelegate::respondsTo(un::UNDelegateSelector selector) const {
+  return selector == un::UNDelegateSelector::WillPresentNotification;
+}
+
+void AppDelegate::userNotificationCenter(un::UNUserNotificationCenter&, const un::UNNotification&,
+                                         std::function<void(unsigned)> completionHandler) {
   if (completionHandler) completionHandler(kPresentationOptions);
 }
 

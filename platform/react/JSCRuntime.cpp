@@ -1,5 +1,7 @@
 #include "platform/react/JSCRuntime.h"
 
+#include "platform/react/DeviceClockDate.h"
+
 #include <cmath>
 #include <memory>
 
@@ -51,6 +53,7 @@ JSCRuntime::JSCRuntime() {
   def.callAsFunction = callHost;
   def.finalize = finalizeHost;
   functionClass_ = JSClassCreate(&def);
+  installDeviceClockDate(*this);
 }
 
 JSCRuntime::~JSCRuntime() {

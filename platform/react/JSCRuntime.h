@@ -13,7 +13,7 @@
 namespace rn {
 
 // A JavaScriptCore context and the few operations the bridge needs. Not thread-safe: the bridge
-// uses it from its JavaScript thread only.
+// uses it from its JavaScript thread only. Its Date tells the device clock's time.
 class JSCRuntime {
  public:
   // A native function callable from JavaScript. Set *exception (e.g. with makeError) to throw.

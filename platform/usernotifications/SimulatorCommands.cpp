@@ -25,6 +25,13 @@ ns::Status dismiss(const ui::simulator::CommandLine& command) {
                                                                   UNNotificationDismissActionIdentifier);
 }
 
+ns::Status push(const ui::simulator::CommandLine& command) {
+  if (command.words.empty()) return usage("push ID [TITLE]");
+  UNNotificationContent content;
+  if (command.words.size() > 1) content.title = command.rest(1);
+  return UNUserNotificationCenter::current().receiveRemoteNotification(command.words[0], std::move(content));
+}
+
 ns::Status list(const ui::simulator::CommandLine& command) {
   if (command.words.size() != 1 || (command.words[0] != "pending" && command.words[0] != "delivered")) {
     return usage("notifications pending|delivered");
@@ -40,6 +47,7 @@ ns::Status list(const ui::simulator::CommandLine& command) {
 void addSimulatorCommands() {
   ui::simulator::addCommand("tap", "tap ID [ACTION [TEXT]]", tap);
   ui::simulator::addCommand("dismiss", "dismiss ID", dismiss);
+  ui::simulator::addCommand("push", "push ID [TITLE]", push);
   ui::simulator::addCommand("notifications", "notifications pending|delivered", list);
   // Once the device is known, what came due while the app was not running is delivered and the
   // next trigger waits on the clock.

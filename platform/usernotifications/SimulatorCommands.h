@@ -4,6 +4,7 @@
 //   tap ID [ACTION [TEXT]]   answers a delivered notification: a plain tap, or one of its
 //                            category's actions with the text typed into a text-input action
 //   dismiss ID               dismisses a delivered notification
+//   push ID [TITLE]          a push from the app's server arrives now
 //   notifications pending|delivered   prints what the centre holds
 // Also wakes the centre at launch, so that what is due is delivered and later triggers fire on the
 // clock (the `advance` command included). Call once at start-up, before UIApplicationMain.

@@ -60,6 +60,31 @@ double readDouble(const std::optional<std::string>& text, double fallback) {
   }
 }
 
+struct PresentationOptionName {
+  unsigned option;
+  const char* name;
+};
+constexpr PresentationOptionName kPresentationOptionNames[] = {
+    {UNNotificationPresentationOptionBadge, "badge"},   {UNNotificationPresentationOptionSound, "sound"},
+    {UNNotificationPresentationOptionAlert, "alert"},   {UNNotificationPresentationOptionList, "list"},
+    {UNNotificationPresentationOptionBanner, "banner"},
+};
+
+// What a person would see and hear of a foreground presentation, as one line.
+void logPresentation(const std::string& identifier, unsigned options) {
+  std::string names;
+  for (const auto& [option, name] : kPresentationOptionNames) {
+    if ((options & option) == 0) continue;
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  if (names.empty()) {
+    ns::logf("Not presenting notification %@ in the foreground", {identifier});
+  } else {
+    ns::logf("Presenting notification %@ in the foreground: %@", {identifier, names});
+  }
+}
+
 // Makes a handler that passes on only its first call.
 template <class... Args>
 std::function<void(Args...)> once(std::function<void(Args...)> f) {
@@ -440,7 +465,9 @@ void UNUserNotificationCenter::present(const UNNotification& notification) {
       forget();  // not presented in the foreground, so not kept either
       return;
     }
-    d->userNotificationCenter(*this, notification, once(std::function<void(unsigned)>([forget](unsigned options) {
+    const std::string& id = notification.request.identifier;
+    d->userNotificationCenter(*this, notification, once(std::function<void(unsigned)>([forget, id](unsigned options) {
+                                logPresentation(id, options);
                                 if ((options & (UNNotificationPresentationOptionList | UNNotificationPresentationOptionAlert)) == 0) {
                                   forget();
                                 }
@@ -526,6 +553,45 @@ ns::Status UNUserNotificationCenter::respondToNotification(const std::string& id
         d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
       }
     });
+  });
+  return result;
+}
+
+ns::Status UNUserNotificationCenter::receiveRemoteNotification(const std::string& identifier, UNNotificationContent content) {
+  if (identifier.empty()) {
+    return makeUNError(UNErrorCodeNotificationInvalidNoContent, "A notification needs an identifier.");
+  }
+  ns::Status result;
+  queue_->sync([&] {
+    auto s = store();
+    if (s == nullptr) {
+      result = makeUNError(UNErrorCodeNotificationsNotAllowed, "Notifications are not available.");
+      return;
+    }
+    UNNotificationRequest request{identifier, std::move(content), std::make_shared<UNPushNotificationTrigger>()};
+    bool allowed = notificationsAllowed();
+    ns::Date now = ns::Clock::now();
+    if (auto status = s->deliverNow(request, now, allowed); !status) {
+      result = status;
+      return;
+    }
+    if (allowed) deliver({UNNotification{now, request}});
+  });
+  return result;
+}
+
+ns::Status UNUserNotificationCenter::setNotificationsAllowedInSettings(bool allowed) {
+  ns::Status result;
+  queue_->sync([&] {
+    auto s = store();
+    if (s == nullptr) {
+      result = makeUNError(UNErrorCodeNotificationsNotAllowed, "Notifications are not available.");
+      return;
+    }
+    auto status = allowed ? UNAuthorizationStatus::Authorized : UNAuthorizationStatus::Denied;
+    unsigned options = allowed ? UNAuthorizationOptionBadge | UNAuthorizationOptionSound | UNAuthorizationOptionAlert : 0;
+    result = s->setMeta(kStatusKey, std::to_string(static_cast<int>(status)));
+    if (result) result = s->setMeta(kOptionsKey, std::to_string(options));
   });
   return result;
 }

@@ -51,8 +51,9 @@ class UNFaultInjection {
 // trigger comes due; a repeating one stays pending with its next date. A delivery is recorded only
 // while the user allows notifications (authorised, provisional or ephemeral) and then sets the
 // app's badge when the content carries one and badges are allowed. While the app is in the
-// foreground the delegate decides the presentation; one presented without List (or Alert) is not
-// kept in the delivered list, as on the phone.
+// foreground the delegate decides the presentation (the simulator shows it as one log line, e.g.
+// "Presenting notification n1 in the foreground: badge, sound, alert"); one presented without List
+// (or Alert) is not kept in the delivered list, as on the phone.
 //
 // Pending limit: at most 64 requests stay pending; past that the phone keeps the 64 that fire
 // soonest and silently drops the rest (the add still succeeds). Requests whose trigger never
@@ -113,6 +114,13 @@ class UNUserNotificationCenter {
   // system settings when no identifier is given); reaches the delegate only when the app asked
   // for ProvidesAppNotificationSettings.
   ns::Status openSettings(const std::optional<std::string>& identifier = std::nullopt);
+
+  // A push from the app's server arrives: delivered at once (with a push trigger) while the user
+  // allows notifications, and presented through the delegate while the app is in the foreground.
+  ns::Status receiveRemoteNotification(const std::string& identifier, UNNotificationContent content);
+  // The user turns the app's notifications on (authorised for badge, sound and alert) or off in the
+  // phone's Settings.
+  ns::Status setNotificationsAllowedInSettings(bool allowed);
 
   // Whether the app is in the foreground; by default the application object's state is active.
   static void setForegroundProvider(std::function<bool()> provider);

@@ -8,6 +8,7 @@
 #include "platform/sdk/ScreenOrientation.h"
 #include "platform/sdk/SocialSDK.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,9 +33,10 @@ struct Recorder {
     p.configureAppServices = [this, &self] {
       calls.push_back("configure moduleName=" + self->moduleName().value_or("nil"));
     };
-    p.becomeNotificationCenterDelegate = [this](app::AppDelegate& d) {
-      calls.push_back("notificationCenterDelegate moduleName=" + d.moduleName().value_or("nil") +
-                      " props=" + (d.initialProps() ? d.initialProps()->dump() : "nil"));
+    p.becomeNotificationCenterDelegate = [this, &self](const std::shared_ptr<app::AppDelegate>& d) {
+      calls.push_back("notificationCenterDelegate moduleName=" + d->moduleName().value_or("nil") +
+                      " props=" + (d->initialProps() ? d->initialProps()->dump() : "nil") +
+                      (d.get() == self ? " self" : " other"));
     };
     p.socialLaunch = [this](ui::UIApplication&, const ns::Value& options) {
       calls.push_back("socialLaunch " + options.dump());
@@ -87,16 +89,22 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndAnswersTheBasesAnswer) {
   bool answer = delegate_->application(app, ns::Value{{"k", 1}});
   EXPECT_TRUE(answer) << "the social SDK answered NO, the launch answer is the base's";
   EXPECT_THAT(recorder_.calls, ElementsAre("configure moduleName=nil",
-                                           "notificationCenterDelegate moduleName=Moodmere props={}",
+                                           "notificationCenterDelegate moduleName=Moodmere props={} self",
                                            "socialLaunch {\"k\":1}"));
   EXPECT_EQ(delegate_->moduleName(), "Moodmere");
 }
 
-TEST_F(AppDelegateTest, TheRealLaunchConfiguresTheSDKs) {
+TEST_F(AppDelegateTest, TheRealLaunchConfiguresTheSDKsAndBecomesTheCentresDelegate) {
+  auto& centre = un::UNUserNotificationCenter::current();
+  centre.setDelegate(nullptr);
   auto real = std::make_shared<app::AppDelegate>();
   EXPECT_TRUE(real->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
   EXPECT_TRUE(sdk::AppServices::isConfigured());
   EXPECT_TRUE(sdk::SocialApplicationDelegate::sharedInstance().didLaunch());
+  EXPECT_EQ(centre.delegate(), std::static_pointer_cast<un::UNUserNotificationCenterDelegate>(real));
+  // The centre does not keep the delegate alive: whoever owns it does.
+  real.reset();
+  EXPECT_EQ(centre.delegate(), nullptr);
 }
 
 struct UrlCase {
@@ -158,9 +166,21 @@ TEST_F(AppDelegateTest, UserActivitiesGoToReactNativeWithTheirAnswer) {
 }
 
 TEST_F(AppDelegateTest, ForegroundNotificationsArePresentedWithBadgeSoundAndAlert) {
-  std::vector<unsigned long> answers;
-  delegate_->userNotificationCenter([&](unsigned long options) { answers.push_back(options); });
-  EXPECT_THAT(answers, ElementsAre(7ul));
+  auto& centre = un::UNUserNotificationCenter::current();
+  std::vector<unsigned> answers;
+  for (const char* id : {"local", "remote"}) {
+    un::UNNotification n{ns::Date::fromSeconds(1000), {id, {}, nullptr}};
+    if (std::string(id) == "remote") n.request.trigger = std::make_shared<un::UNPushNotificationTrigger>();
+    delegate_->userNotificationCenter(centre, n, [&](unsigned options) { answers.push_back(options); });
+  }
+  EXPECT_THAT(answers, ElementsAre(7u, 7u));
+}
+
+TEST_F(AppDelegateTest, ClaimsOnlyTheForegroundPresentation) {
+  using un::UNDelegateSelector;
+  EXPECT_TRUE(delegate_->respondsTo(UNDelegateSelector::WillPresentNotification));
+  EXPECT_FALSE(delegate_->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse));
+  EXPECT_FALSE(delegate_->respondsTo(UNDelegateSelector::OpenSettingsForNotification));
 }
 
 TEST_F(AppDelegateTest, OrientationsAreWhatTheOrientationModuleAllows) {

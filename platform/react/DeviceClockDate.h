@@ -1,0 +1,13 @@
+#pragma once
+
+namespace rn {
+
+class JSCRuntime;
+
+// Puts a Date in place of the engine's own whose current time is the device clock's (virtual
+// time included), so JavaScript sees the same "now" as the rest of the phone. Everything else stays
+// standard: constructor arguments, Date() as a function, Date.UTC, Date.parse, the prototype,
+// instanceof and subclasses.
+void installDeviceClockDate(JSCRuntime& runtime);
+
+}  // namespace rn

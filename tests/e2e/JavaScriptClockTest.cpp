@@ -1,0 +1,53 @@
+#include "SimulatedPhone.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+using ::testing::ElementsAre;
+
+// Prints JavaScript's "now" at start, and again for every URL opened later.
+const char* const kClockBundle = R"JS(
+const { AppRegistry, Linking } = require('react-native');
+AppRegistry.registerComponent('Moodmere', () => () => {
+  console.log('start ' + new Date().toISOString());
+  Linking.addEventListener('url', (e) => console.log(e.url + ' ' + new Date(Date.now()).toISOString()));
+  return null;
+});
+)JS";
+
+TEST(JavaScriptClock, FollowsTheVirtualClockOfThePhone) {
+  e2e::SimulatedPhone phone;
+  auto bundle = phone.writeFile("clock.js", kClockBundle);
+  auto r = phone.runApp({"--bundle", bundle.string(), "--now", "2026-03-01T08:30:00Z"},
+                        "open co.norvelle.moodmere://same\nadvance 1d\nopen co.norvelle.moodmere://later\nadvance 90s\n"
+                        "open co.norvelle.moodmere://last\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.outLines(), ElementsAre("start 2026-03-01T08:30:00.000Z", "co.norvelle.moodmere://same 2026-03-01T08:30:00.000Z",
+                                        "co.norvelle.moodmere://later 2026-03-02T08:30:00.000Z",
+                                        "co.norvelle.moodmere://last 2026-03-02T08:31:30.000Z"));
+}
+
+TEST(JavaScriptClock, IsTheRealTimeWithoutAVirtualClock) {
+  e2e::SimulatedPhone phone;
+  auto bundle = phone.writeFile("now.js", R"JS(
+    const { AppRegistry } = require('react-native');
+    AppRegistry.registerComponent('Moodmere', () => () => console.log(String(Date.now())));
+  )JS");
+  auto ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  auto before = ms();
+  auto r = phone.runApp({"--bundle", bundle.string()});
+  auto after = ms();
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.outLines().size(), 1u) << r.out;
+  long long printed = std::stoll(r.outLines()[0]);
+  EXPECT_GE(printed, before);
+  EXPECT_LE(printed, after);
+}
+
+}  // namespace
