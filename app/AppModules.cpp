@@ -6,6 +6,7 @@
 #include "app/RNSharedWidget.h"
 #include "app/SceneDelegate.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/react/DeviceClockDate.h"
 #include "platform/react/ModuleRegistry.h"
 #include "platform/sdk/SocialSDK.h"
 #include "platform/uikit/Simulator.h"
@@ -42,6 +43,11 @@ void registerApplication() {
     if (auto scheme = sdk::SocialSettings::urlScheme()) info.urlSchemes.push_back(*scheme);
     info.sceneDelegateClassName = "SceneDelegate";
     return info;
+  });
+  // First of all, before the JavaScript thread and the queues start working.
+  ui::simulator::addInstallStep([](const ui::simulator::LaunchArguments&) {
+    rn::followDeviceTimeZone();
+    return ns::Status();
   });
   ui::simulator::addInstallStep(
       [](const ui::simulator::LaunchArguments& arguments) { return installApp(payloadDirectory(), arguments.bundle); });

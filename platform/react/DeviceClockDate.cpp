@@ -2,7 +2,14 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TimeZone.h"
 #include "platform/react/JSCRuntime.h"
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace rn {
 namespace {
@@ -29,7 +36,26 @@ constexpr const char* kDateWrapper = R"JS((function (deviceMilliseconds) {
   Object.defineProperty(globalThis, 'Date', { value: DeviceDate, writable: true, configurable: true });
 }))JS";
 
+// The engine knows zones by their tz database names only.
+bool isDatabaseZone(const std::string& identifier) {
+  icu::UnicodeString canonical;
+  UBool isSystem = false;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(identifier), canonical, isSystem, status);
+  return U_SUCCESS(status) && isSystem;
+}
+
 }  // namespace
+
+void followDeviceTimeZone() {
+  std::string zone = ns::TimeZone::current().identifier();
+  if (!isDatabaseZone(zone)) {
+    ns::logf("JavaScript keeps UTC as its local time: %@ is not a time zone it knows", {zone});
+    zone = "UTC";
+  }
+  ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
+}
 
 void installDeviceClockDate(JSCRuntime& runtime) {
   auto install = runtime.evaluate(kDateWrapper, "device-clock-date.js");

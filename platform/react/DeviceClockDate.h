@@ -10,4 +10,9 @@ class JSCRuntime;
 // instanceof and subclasses.
 void installDeviceClockDate(JSCRuntime& runtime);
 
+// JavaScript's local time is the process's zone (TZ); this makes it the device's time zone, so
+// that local dates in JavaScript are the phone's. It changes the environment, which is not
+// thread-safe: call it once at start-up, before other threads run.
+void followDeviceTimeZone();
+
 }  // namespace rn

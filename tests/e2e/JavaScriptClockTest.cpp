@@ -50,4 +50,34 @@ TEST(JavaScriptClock, IsTheRealTimeWithoutAVirtualClock) {
   EXPECT_LE(printed, after);
 }
 
+TEST(JavaScriptClock, LocalTimeIsInTheDevicesTimeZone) {
+  struct Case {
+    const char* zone;
+    const char* local;  // day of the month and minutes behind UTC at 2026-03-01T23:30:00Z
+  };
+  const Case cases[] = {{"Europe/Berlin", "2 -60"}, {"America/New_York", "1 300"}, {"UTC", "1 0"}};
+  for (const auto& c : cases) {
+    e2e::SimulatedPhone phone;
+    phone.setSetting("timeZone", c.zone);
+    auto bundle = phone.writeFile("zone.js", R"JS(
+      const { AppRegistry } = require('react-native');
+      AppRegistry.registerComponent('Moodmere', () => () => {
+        const now = new Date();
+        console.log(now.getDate() + ' ' + now.getTimezoneOffset());
+      });
+    )JS");
+    auto r = phone.runApp({"--bundle", bundle.string(), "--now", "2026-03-01T23:30:00Z"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.outLines(), ElementsAre(c.local)) << c.zone;
+  }
+}
+
+TEST(JavaScriptClock, TheShippedBundleMarksTheDeviceDayComplete) {
+  e2e::SimulatedPhone phone;
+  phone.setSetting("timeZone", "Asia/Tokyo");
+  auto r = phone.runApp({"--now", "2026-03-01T20:00:00Z", "--url", "co.norvelle.moodmere://dayComplete/mark"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.outLines(), ::testing::Contains("RNSharedWidget.setData 2026-03-02: null")) << r.out;
+}
+
 }  // namespace
