@@ -49,10 +49,12 @@ std::string fileURLFromPath(const std::string& path) {
   return url;
 }
 
+bool isRemoteMediaURL(const std::string& text) { return startsWith(text, "http://") || startsWith(text, "https://"); }
+
 std::string BelltideCoreUtil::generateCachedFileName() { return ns::UUID().uuidString(); }
 
 std::optional<std::string> BelltideCoreUtil::getURLFromString(const std::string& text) {
-  if (startsWith(text, "http://") || startsWith(text, "https://")) return downloadMediaSynchronously(text);
+  if (isRemoteMediaURL(text)) return downloadMediaSynchronously(text);
   if (startsWith(text, "/")) return fileURLFromPath(text);
   auto resource = mainBundleResource(text);
   if (!resource) return std::nullopt;

@@ -36,3 +36,8 @@ bool BelltideCoreUtil::isAppExtension() {
   constexpr std::string_view kSuffix = ".appex";
   return path.size() >= kSuffix.size() && path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
+
+ui::UIApplication* BelltideCoreUtil::belltideUIApplication() {
+  static ui::UIApplication* const application = isAppExtension() ? nullptr : &ui::UIApplication::sharedApplication();
+  return application;
+}

@@ -3,6 +3,11 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
 #include "platform/intents/INSendMessageIntent.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/usernotifications/UNNotificationAttachment.h"
+#include "platform/usernotifications/UNNotificationContent.h"
+#include "platform/usernotifications/UNNotificationRequest.h"
+#include "platform/usernotifications/UNNotificationTrigger.h"
 
 #include <memory>
 #include <optional>
@@ -20,6 +25,23 @@ class BelltideCoreUtil {
   static std::optional<std::string> downloadMediaSynchronously(const std::string& url);
   static std::string generateCachedFileName();
 
+  // Attachments the centre can hold, in input order; those that cannot be resolved are logged and
+  // left out.
+  static std::vector<un::UNNotificationAttachment> notificationAttachmentsFromDictionaryArray(
+      const ns::Value& attachments);
+  static std::optional<un::UNNotificationAttachment> attachmentFromDictionary(const ns::Value& attachment);
+  static ns::Value attachmentOptionsFromDictionary(const ns::Value& attachment);
+
+  // Plain (non-rolling) triggers: type 0 is a calendar trigger, type 1 a repeating interval.
+  static un::UNNotificationTriggerPtr triggerFromDictionary(const ns::Value& trigger);
+  static std::shared_ptr<un::UNCalendarNotificationTrigger> timestampTriggerFromDictionary(const ns::Value& trigger);
+  static std::shared_ptr<un::UNTimeIntervalNotificationTrigger> intervalTriggerFromDictionary(
+      const ns::Value& trigger);
+
+  // Notifications this library did not make, as the JavaScript side sees them.
+  static ns::Value parseUNNotificationRequest(const un::UNNotificationRequest& request);
+  static ns::Value parseUNNotificationContent(const un::UNNotificationContent& content);
+
   static double convertToTimestamp(ns::Date date);
   // The user info without the entries that belong to the push service or to this library.
   static ns::Value parseDataFromUserInfo(const ns::Value& userInfo);
@@ -32,7 +54,12 @@ class BelltideCoreUtil {
       const ns::Value& communicationInfo);
 
   static bool isAppExtension();
+  // The shared application, or null in an app extension; decided once per process.
+  static ui::UIApplication* belltideUIApplication();
 };
+
+// Whether getURLFromString downloads the media behind this text.
+bool isRemoteMediaURL(const std::string& text);
 
 // "file://" and the path, each component percent-encoded.
 std::string fileURLFromPath(const std::string& path);

@@ -1,9 +1,12 @@
 #include "notifications/RollingRebalance.h"
 
-#include "notifications/RollingContentSource.h"
+#include "notifications/BelltideCore.h"
+#include "notifications/BelltideCoreUtil.h"
 #include "notifications/RollingTimestampTriggers.h"
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/Log.h"
+#include "platform/intents/INInteraction.h"
 
 #include <algorithm>
 #include <mutex>
@@ -144,7 +147,27 @@ ns::Status RollingRebalance::prepareRollingRebalanceDesiredSchedulesForStates(st
 
 un::UNNotificationContent RollingRebalance::triggerNotificationContentForNotification(const ns::Value& notification,
                                                                                      const ns::Value& trigger) {
-  return rollingBaseContentForNotification(notification, trigger);
+  un::UNNotificationContent content =
+      BelltideCore::buildNotificationContent(notification, trigger.is_object() ? &trigger : nullptr);
+  const ns::Value* ios = ns::readObject(notification, "ios");
+  const ns::Value* communicationInfo = ios ? ns::readObject(*ios, "communicationInfo") : nullptr;
+  if (!communicationInfo) return content;
+
+  auto intent = BelltideCoreUtil::generateSenderIntentForCommunicationNotification(*communicationInfo);
+  in::INInteraction interaction(intent);
+  interaction.setDirection(in::INInteractionDirection::Incoming);
+  // The donation only tells the system about the sender; the notification goes ahead without it.
+  interaction.donateInteractionWithCompletion([](std::optional<ns::Error> error) {
+    if (error) ns::logf("BelltideCore: Could not donate interaction for communication notification: %@",
+                        {error->localizedDescription()});
+  });
+  auto updated = content.contentByUpdatingWithProvider(*intent);
+  if (!updated) {
+    ns::logf("BelltideCore: Could not update notification content with communication intent: %@",
+             {updated.error().localizedDescription()});
+    return content;
+  }
+  return std::move(updated.value());
 }
 
 ns::Result<un::UNNotificationRequest> RollingRebalance::rollingNotificationRequestForPublicId(

@@ -74,18 +74,6 @@ std::uint64_t limitFor(MediaKind kind) {
   return 0;
 }
 
-std::optional<std::filesystem::path> filePathFromURL(const std::string& url) {
-  constexpr std::string_view kFileScheme = "file://";
-  if (url.rfind(kFileScheme, 0) == 0) {
-    std::string rest = url.substr(kFileScheme.size());
-    if (rest.empty() || rest.front() != '/') return std::nullopt;  // file://host/... is not local
-    auto decoded = ns::percent::decode(rest);
-    if (!decoded) return std::nullopt;
-    return std::filesystem::path(*decoded);
-  }
-  if (!url.empty() && url.front() == '/') return std::filesystem::path(url);
-  return std::nullopt;
-}
 
 std::optional<ns::Error> checkOptions(const ns::Value& options) {
   if (!options.is_object()) return makeUNError(UNErrorCodeAttachmentUnrecognizedType, "Attachment options must be a dictionary.");
@@ -102,6 +90,19 @@ std::optional<ns::Error> checkOptions(const ns::Value& options) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> filePathFromURL(const std::string& url) {
+  constexpr std::string_view kFileScheme = "file://";
+  if (url.rfind(kFileScheme, 0) == 0) {
+    std::string rest = url.substr(kFileScheme.size());
+    if (rest.empty() || rest.front() != '/') return std::nullopt;  // file://host/... is not local
+    auto decoded = ns::percent::decode(rest);
+    if (!decoded) return std::nullopt;
+    return std::filesystem::path(*decoded);
+  }
+  if (!url.empty() && url.front() == '/') return std::filesystem::path(url);
+  return std::nullopt;
+}
 
 ns::Value rectDictionaryRepresentation(double x, double y, double width, double height) {
   return ns::Value{{"X", x}, {"Y", y}, {"Width", width}, {"Height", height}};

@@ -4,6 +4,8 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace un {
@@ -17,6 +19,9 @@ inline constexpr const char* UNNotificationAttachmentOptionsThumbnailClippingRec
     "UNNotificationAttachmentOptionsThumbnailClippingRectKey";
 inline constexpr const char* UNNotificationAttachmentOptionsThumbnailTimeKey =
     "UNNotificationAttachmentOptionsThumbnailTimeKey";
+
+// The local path of a "file://" URL (or of a plain absolute path); nothing for any other URL.
+std::optional<std::filesystem::path> filePathFromURL(const std::string& url);
 
 // The dictionary representation of a rectangle: {"X", "Y", "Width", "Height"}.
 ns::Value rectDictionaryRepresentation(double x, double y, double width, double height);

@@ -3,7 +3,9 @@
 #include "notifications/RollingRebalance.h"
 #include "notifications/RollingTimestampTriggers.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/intents/INInteraction.h"
 #include "platform/usernotifications/UNError.h"
 #include "tests/usernotifications/CentreFixture.h"
 
@@ -133,6 +135,49 @@ TEST_F(RollingOperationsTest, CreateFillsTheWindowStoresTheRecordAndAnnouncesIt)
     EXPECT_EQ(r.content.userInfo["kind"], "diary");
     EXPECT_EQ(r.content.userInfo["belltide_rolling_public_id"], "water");
     EXPECT_EQ(r.content.userInfo["__belltide_notification"]["id"], "water");
+  }
+}
+
+// Each occurrence carries the whole content of the notification, and a message from a person is
+// made a communication notification whether or not the system takes the donation.
+TEST_F(RollingOperationsTest, OccurrencesCarryTheFullContentAndTheSender) {
+  const ns::Value communicationInfo = {{"conversationId", "c1"},
+                                       {"body", "Are you writing tonight?"},
+                                       {"sender", {{"id", "ana"}, {"displayName", "Ana"}}}};
+  struct Case {
+    std::optional<ns::Error> donationFailure;
+    const char* logged;  // null: nothing logged
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, nullptr},
+      {ns::Error::make("TestDomain", 42, "no donations today"),
+       "BelltideCore: Could not donate interaction for communication notification: no donations today"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged ? c.logged : "donated");
+    in::INInteraction::setDonationFailure(c.donationFailure);
+    ns::LogCapture log;
+    ns::Value n = notification("chat");
+    n["ios"] = {{"sound", "default"}, {"interruptionLevel", "timeSensitive"}, {"communicationInfo", communicationInfo}};
+    ASSERT_FALSE(create(n, daily()));
+    ASSERT_TRUE(dispatch::waitUntilIdle());
+    in::INInteraction::setDonationFailure(std::nullopt);
+
+    auto all = pending();
+    ASSERT_EQ(countFor(all, "chat"), 32u);
+    for (const auto& r : all) {
+      EXPECT_EQ(r.content.sound, un::UNNotificationSound::defaultSound());
+      EXPECT_EQ(r.content.interruptionLevel, un::UNNotificationInterruptionLevel::TimeSensitive);
+      ASSERT_TRUE(r.content.communicationContext);
+      EXPECT_NE(r.content.communicationContext->dump().find("\"Ana\""), std::string::npos);
+      EXPECT_EQ(r.content.userInfo["__belltide_trigger"], daily());
+    }
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged));
+    } else {
+      EXPECT_TRUE(log.lines().empty());
+      EXPECT_FALSE(in::INInteraction::donatedInteractions().empty());
+    }
   }
 }
 

@@ -1,0 +1,103 @@
+#include "notifications/BelltideCoreUtil.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Log.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+struct FrequencyRow {
+  std::int64_t frequency;
+  ns::CalendarUnits units;
+};
+
+// Which fields of the first date a trigger matches: all of them fires once; fewer repeat.
+const std::array<FrequencyRow, 4> kFrequencies{{
+    {-1, {ns::CalendarUnit::year, ns::CalendarUnit::month, ns::CalendarUnit::day, ns::CalendarUnit::hour,
+          ns::CalendarUnit::minute, ns::CalendarUnit::second}},
+    {0, {ns::CalendarUnit::minute, ns::CalendarUnit::second}},
+    {1, {ns::CalendarUnit::hour, ns::CalendarUnit::minute, ns::CalendarUnit::second}},
+    {2, {ns::CalendarUnit::weekday, ns::CalendarUnit::hour, ns::CalendarUnit::minute, ns::CalendarUnit::second}},
+}};
+
+struct TimeUnitRow {
+  std::string_view name;
+  double seconds;
+};
+
+constexpr std::array<TimeUnitRow, 4> kTimeUnits{{
+    {"SECONDS", 1},
+    {"MINUTES", 60},
+    {"HOURS", 3600},
+    {"DAYS", 86400},
+}};
+
+// The integer value of a number entry; a missing entry or one of another kind gives the fallback.
+std::int64_t integerValue(const ns::Value& dict, std::string_view key, std::int64_t fallback) {
+  auto number = ns::readNumber(dict, key);
+  return number ? ns::saturatingInt64(*number) : fallback;
+}
+
+}  // namespace
+
+un::UNNotificationTriggerPtr BelltideCoreUtil::triggerFromDictionary(const ns::Value& trigger) {
+  // A missing type (or no dictionary at all) reads as 0, a timestamp trigger.
+  const std::int64_t type = integerValue(trigger, "type", 0);
+  if (type == 0) return timestampTriggerFromDictionary(trigger);
+  if (type == 1) return intervalTriggerFromDictionary(trigger);
+  ns::logf("BelltideCore: Failed to parse trigger with unknown trigger type: %ld", {std::to_string(type)});
+  return nullptr;
+}
+
+std::shared_ptr<un::UNCalendarNotificationTrigger> BelltideCoreUtil::timestampTriggerFromDictionary(
+    const ns::Value& trigger) {
+  // Without a frequency the trigger fires once, as the rolling records read it.
+  const std::int64_t frequency = integerValue(trigger, "repeatFrequency", -1);
+  const FrequencyRow* row = nullptr;
+  for (const FrequencyRow& candidate : kFrequencies) {
+    if (candidate.frequency == frequency) row = &candidate;
+  }
+  if (!row) {
+    ns::logf("BelltideCore: Failed to parse TimestampTrigger with unknown repeatFrequency: %ld",
+             {std::to_string(frequency)});
+    return nullptr;
+  }
+  auto milliseconds = ns::readNumber(trigger, "timestamp");
+  std::optional<ns::DateComponents> components;
+  if (milliseconds && std::isfinite(*milliseconds)) {
+    // Whole seconds; the milliseconds are dropped.
+    const double seconds = std::trunc(*milliseconds / 1000);
+    components = ns::Calendar::current().components(row->units, ns::Date{seconds});
+  }
+  if (!components) {
+    ns::logf("BelltideCore: Failed to parse TimestampTrigger with invalid timestamp: %@",
+             {ns::isPresent(trigger, "timestamp") ? ns::member(trigger, "timestamp")->dump() : "none"});
+    return nullptr;
+  }
+  return un::UNCalendarNotificationTrigger::triggerWithDateMatchingComponents(*components, frequency != -1);
+}
+
+std::shared_ptr<un::UNTimeIntervalNotificationTrigger> BelltideCoreUtil::intervalTriggerFromDictionary(
+    const ns::Value& trigger) {
+  auto unit = ns::readString(trigger, "timeUnit");
+  const TimeUnitRow* row = nullptr;
+  for (const TimeUnitRow& candidate : kTimeUnits) {
+    if (unit && *unit == candidate.name) row = &candidate;
+  }
+  if (!row) {
+    ns::logf("BelltideCore: Failed to parse IntervalTrigger with unknown timeUnit: %@", {unit.value_or("(null)")});
+    return nullptr;
+  }
+  const double interval = ns::readNumber(trigger, "interval").value_or(0);
+  const double seconds = interval * row->seconds;
+  // Always repeating: the system takes only finite intervals of a minute or more.
+  auto made = un::UNTimeIntervalNotificationTrigger::triggerWithTimeInterval(seconds, true);
+  if (!made) {
+    ns::logf("BelltideCore: Failed to parse IntervalTrigger with invalid interval: %@",
+             {ns::formatLine("%@ %@", {ns::Value(interval).dump(), row->name})});
+    return nullptr;
+  }
+  return made.value();
+}
