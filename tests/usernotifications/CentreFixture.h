@@ -53,6 +53,9 @@ class CentreTest : public ::testing::Test {
     EXPECT_TRUE(dispatch::waitUntilIdle(10));
     un::UNUserNotificationCenter::setForegroundProvider([] { return false; });
     ns::Clock::useReal();
+    // Back on the real clock every virtual date is past: let the centre's timer run now rather
+    // than while the process exits.
+    EXPECT_TRUE(dispatch::waitUntilIdle(10));
     std::error_code ec;  // a timer of the centre may still touch the folder
     std::filesystem::remove_all(dir_, ec);
   }
