@@ -557,43 +557,41 @@ ns::Status UNUserNotificationCenter::respondToNotification(const std::string& id
   return result;
 }
 
-ns::Status UNUserNotificationCenter::receiveRemoteNotification(const std::string& identifier, UNNotificationContent content) {
-  if (identifier.empty()) {
-    return makeUNError(UNErrorCodeNotificationInvalidNoContent, "A notification needs an identifier.");
-  }
+ns::Status UNUserNotificationCenter::syncWithStore(const std::function<ns::Status(CentreStore&)>& work) {
   ns::Status result;
   queue_->sync([&] {
     auto s = store();
     if (s == nullptr) {
       result = makeUNError(UNErrorCodeNotificationsNotAllowed, "Notifications are not available.");
-      return;
+    } else {
+      result = work(*s);
     }
-    UNNotificationRequest request{identifier, std::move(content), std::make_shared<UNPushNotificationTrigger>()};
-    bool allowed = notificationsAllowed();
-    ns::Date now = ns::Clock::now();
-    if (auto status = s->deliverNow(request, now, allowed); !status) {
-      result = status;
-      return;
-    }
-    if (allowed) deliver({UNNotification{now, request}});
   });
   return result;
 }
 
+ns::Status UNUserNotificationCenter::receiveRemoteNotification(const std::string& identifier, UNNotificationContent content) {
+  if (identifier.empty()) {
+    return makeUNError(UNErrorCodeNotificationInvalidNoContent, "A notification needs an identifier.");
+  }
+  return syncWithStore([&](CentreStore& s) {
+    UNNotificationRequest request{identifier, std::move(content), std::make_shared<UNPushNotificationTrigger>()};
+    bool allowed = notificationsAllowed();
+    ns::Date now = ns::Clock::now();
+    ns::Status status = s.deliverNow(request, now, allowed);
+    if (status && allowed) deliver({UNNotification{now, request}});
+    return status;
+  });
+}
+
 ns::Status UNUserNotificationCenter::setNotificationsAllowedInSettings(bool allowed) {
-  ns::Status result;
-  queue_->sync([&] {
-    auto s = store();
-    if (s == nullptr) {
-      result = makeUNError(UNErrorCodeNotificationsNotAllowed, "Notifications are not available.");
-      return;
-    }
+  return syncWithStore([&](CentreStore& s) {
     auto status = allowed ? UNAuthorizationStatus::Authorized : UNAuthorizationStatus::Denied;
     unsigned options = allowed ? UNAuthorizationOptionBadge | UNAuthorizationOptionSound | UNAuthorizationOptionAlert : 0;
-    result = s->setMeta(kStatusKey, std::to_string(static_cast<int>(status)));
-    if (result) result = s->setMeta(kOptionsKey, std::to_string(options));
+    ns::Status saved = s.setMeta(kStatusKey, std::to_string(static_cast<int>(status)));
+    if (saved) saved = s.setMeta(kOptionsKey, std::to_string(options));
+    return saved;
   });
-  return result;
 }
 
 ns::Status UNUserNotificationCenter::openSettings(const std::optional<std::string>& identifier) {

@@ -140,6 +140,8 @@ class UNUserNotificationCenter {
   UNUserNotificationCenter();
   // Held by each task while it works: another thread may move the device meanwhile.
   std::shared_ptr<CentreStore> store();
+  // Runs work on the centre's queue with the store; an error when the store cannot be opened.
+  ns::Status syncWithStore(const std::function<ns::Status(CentreStore&)>& work);
   void deliver(const std::vector<UNNotification>& notifications);
   void present(const UNNotification& notification);
   void scheduleTimer();
