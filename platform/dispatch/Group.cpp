@@ -52,10 +52,10 @@ bool Group::wait(double timeoutSeconds) {
 }
 
 void Semaphore::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    ++value_;
-  }
+  // Notify under the lock: a waiter that wakes may destroy the semaphore (it often lives on the
+  // waiter's stack) as soon as it can take the mutex.
+  std::lock_guard lock(mutex_);
+  ++value_;
   cv_.notify_one();
 }
 
