@@ -33,3 +33,4 @@ function(moodmere_test area)
     PROPERTIES LABELS ${area} TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+

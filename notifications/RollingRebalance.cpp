@@ -15,7 +15,7 @@ namespace {
 
 using R = RollingTimestampTriggers;
 
-const ns::Value* memberOf(const ns::Value& dict, const char* key) {
+const ns::Value* recordMember(const ns::Value& dict, const char* key) {
   if (!dict.is_object()) return nullptr;
   auto it = dict.find(key);
   return it == dict.end() ? nullptr : &*it;
@@ -49,8 +49,8 @@ ns::Result<std::vector<RollingRebalance::RebalanceState>> RollingRebalance::roll
       bool required = requiredPublicId && publicId == *requiredPublicId;
       requiredSeen = requiredSeen || required;
       const ns::Value& record = it.value();
-      const ns::Value* notification = memberOf(record, "notification");
-      const ns::Value* trigger = memberOf(record, "trigger");
+      const ns::Value* notification = recordMember(record, "notification");
+      const ns::Value* trigger = recordMember(record, "trigger");
       if (!notification || !notification->is_object() || !trigger || !R::isRollingTimestampTrigger(*trigger)) {
         if (required) return invalid(kInvalidRecordMessage);
         continue;
@@ -65,7 +65,7 @@ ns::Result<std::vector<RollingRebalance::RebalanceState>> RollingRebalance::roll
       state.notification = *notification;
       state.trigger = *trigger;
       state.createdAtMs = nowMs;
-      if (const ns::Value* created = memberOf(record, "createdAtMs"); created && created->is_number()) {
+      if (const ns::Value* created = recordMember(record, "createdAtMs"); created && created->is_number()) {
         state.createdAtMs = created->is_number_float() ? ns::saturatingInt64(created->get<double>())
                                                        : R::rollingIntegerNumberFromObject(created, true, true).value_or(nowMs);
       }

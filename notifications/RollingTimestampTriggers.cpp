@@ -13,7 +13,7 @@ namespace {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr std::int64_t kMsPerHour = 3'600'000;
 
-const ns::Value* memberOf(const ns::Value& dict, std::string_view key) {
+const ns::Value* triggerMember(const ns::Value& dict, std::string_view key) {
   if (!dict.is_object()) return nullptr;
   auto it = dict.find(std::string(key));
   return it == dict.end() ? nullptr : &*it;
@@ -41,15 +41,14 @@ struct RollingSchedule {
 };
 
 std::optional<RollingSchedule> scheduleFromTrigger(const ns::Value& trigger) {
-  using R = RollingTimestampTriggers;
   if (!trigger.is_object()) return std::nullopt;
-  auto type = R::rollingIntegerNumberFromObject(memberOf(trigger, "type"), false, true);
+  auto type = RollingTimestampTriggers::rollingIntegerNumberFromObject(triggerMember(trigger, "type"), false, true);
   if (!type || *type != 0) return std::nullopt;
-  auto anchor = R::rollingIntegerNumberFromObject(memberOf(trigger, "timestamp"), false, false);
+  auto anchor = RollingTimestampTriggers::rollingIntegerNumberFromObject(triggerMember(trigger, "timestamp"), false, false);
   if (!anchor) return std::nullopt;
-  auto frequency = R::rollingIntegerNumberFromObject(memberOf(trigger, "repeatFrequency"), true, true);
-  if (!frequency || *frequency < R::Hourly || *frequency > R::Monthly) return std::nullopt;
-  return RollingSchedule{*anchor, *frequency, R::rollingRepeatIntervalFromTrigger(trigger)};
+  auto frequency = RollingTimestampTriggers::rollingIntegerNumberFromObject(triggerMember(trigger, "repeatFrequency"), true, true);
+  if (!frequency || *frequency < RollingTimestampTriggers::Hourly || *frequency > RollingTimestampTriggers::Monthly) return std::nullopt;
+  return RollingSchedule{*anchor, *frequency, RollingTimestampTriggers::rollingRepeatIntervalFromTrigger(trigger)};
 }
 
 // One step from an occurrence, in whole milliseconds. Hours are absolute time, so they are added
@@ -178,18 +177,18 @@ bool RollingTimestampTriggers::isSupportedRollingRepeatFrequency(const ns::Value
 
 bool RollingTimestampTriggers::isRollingTimestampTrigger(const ns::Value& trigger) {
   if (!trigger.is_object()) return false;
-  auto type = rollingIntegerNumberFromObject(memberOf(trigger, "type"), false, true);
+  auto type = rollingIntegerNumberFromObject(triggerMember(trigger, "type"), false, true);
   if (!type || *type != 0) return false;
-  if (!rollingIntegerNumberFromObject(memberOf(trigger, "timestamp"), false, false)) return false;
-  const ns::Value* frequency = memberOf(trigger, "repeatFrequency");
+  if (!rollingIntegerNumberFromObject(triggerMember(trigger, "timestamp"), false, false)) return false;
+  const ns::Value* frequency = triggerMember(trigger, "repeatFrequency");
   if (!frequency || frequency->is_null() || !isSupportedRollingRepeatFrequency(frequency)) return false;
-  const ns::Value* interval = memberOf(trigger, "repeatInterval");
+  const ns::Value* interval = triggerMember(trigger, "repeatInterval");
   if (interval && !interval->is_null() && !rollingIntegerNumberFromObject(interval, false, false)) return false;
   return true;
 }
 
 std::int64_t RollingTimestampTriggers::rollingRepeatIntervalFromTrigger(const ns::Value& trigger) {
-  return rollingIntegerNumberFromObject(memberOf(trigger, "repeatInterval"), false, false).value_or(1);
+  return rollingIntegerNumberFromObject(triggerMember(trigger, "repeatInterval"), false, false).value_or(1);
 }
 
 std::optional<std::int64_t> RollingTimestampTriggers::millisecondsFromSeconds(double seconds) {
@@ -303,13 +302,13 @@ std::optional<ns::Value> RollingTimestampTriggers::rollingSanitizedTimestampTrig
   std::string id;
   if (publicId && !publicId->empty()) {
     id = *publicId;
-  } else if (const ns::Value* stored = memberOf(record, "publicId"); isNonEmptyString(stored)) {
+  } else if (const ns::Value* stored = triggerMember(record, "publicId"); isNonEmptyString(stored)) {
     id = stored->get<std::string>();
   } else {
     return std::nullopt;
   }
-  const ns::Value* notificationIn = memberOf(record, "notification");
-  const ns::Value* triggerIn = memberOf(record, "trigger");
+  const ns::Value* notificationIn = triggerMember(record, "notification");
+  const ns::Value* triggerIn = triggerMember(record, "trigger");
   if (!notificationIn || !triggerIn) return std::nullopt;
   auto notification = rollingJSONObjectFromObject(*notificationIn);
   auto trigger = rollingJSONObjectFromObject(*triggerIn);
@@ -320,17 +319,17 @@ std::optional<ns::Value> RollingTimestampTriggers::rollingSanitizedTimestampTrig
   out["publicId"] = id;
   out["notification"] = std::move(*notification);
   out["trigger"] = std::move(*trigger);
-  if (auto last = rollingIntegerNumberFromObject(memberOf(record, "lastScheduledOccurrenceMs"), false, false)) {
+  if (auto last = rollingIntegerNumberFromObject(triggerMember(record, "lastScheduledOccurrenceMs"), false, false)) {
     out["lastScheduledOccurrenceMs"] = *last;
   }
   ns::Value scheduled = ns::Value::array();
-  if (const ns::Value* ids = memberOf(record, "scheduledIds"); ids && ids->is_array()) {
+  if (const ns::Value* ids = triggerMember(record, "scheduledIds"); ids && ids->is_array()) {
     for (const auto& v : *ids) {
       if (isNonEmptyString(&v)) scheduled.push_back(v);
     }
   }
   out["scheduledIds"] = std::move(scheduled);
-  if (auto created = rollingIntegerNumberFromObject(memberOf(record, "createdAtMs"), false, false)) {
+  if (auto created = rollingIntegerNumberFromObject(triggerMember(record, "createdAtMs"), false, false)) {
     out["createdAtMs"] = *created;
   } else if (defaultMissingCreatedAt) {
     out["createdAtMs"] = rollingCurrentTimestampMs();
@@ -353,11 +352,11 @@ ns::Value RollingTimestampTriggers::rollingSanitizedTimestampTriggerRecords(cons
 
 std::optional<std::int64_t> RollingTimestampTriggers::rollingLastScheduledOccurrenceMsForRecord(
     const ns::Value& record) {
-  if (auto last = rollingIntegerNumberFromObject(memberOf(record, "lastScheduledOccurrenceMs"), false, false)) {
+  if (auto last = rollingIntegerNumberFromObject(triggerMember(record, "lastScheduledOccurrenceMs"), false, false)) {
     return last;
   }
-  const ns::Value* trigger = memberOf(record, "trigger");
-  return trigger ? rollingIntegerNumberFromObject(memberOf(*trigger, "timestamp"), false, false) : std::nullopt;
+  const ns::Value* trigger = triggerMember(record, "trigger");
+  return trigger ? rollingIntegerNumberFromObject(triggerMember(*trigger, "timestamp"), false, false) : std::nullopt;
 }
 
 ns::Value RollingTimestampTriggers::getRollingTimestampTriggers() {

@@ -11,7 +11,7 @@
 
 namespace {
 
-ns::Date at(const char* text) { return *ns::ISO8601DateFormatter::parseAny(text); }
+ns::Date sleepAt(const char* text) { return *ns::ISO8601DateFormatter::parseAny(text); }
 
 constexpr long long kInBed = 0, kUnspecified = 1, kAwake = 2, kCore = 3, kDeep = 4, kREM = 5;
 
@@ -45,16 +45,16 @@ class BucketedSleepReader : public SeededStore {
 };
 
 TEST_F(BucketedSleepReader, NightsCountForTheMorningTheyEndOn) {
-  save({sleepSample(kUnspecified, at("2024-03-04T22:00:00Z"), at("2024-03-05T02:00:00Z"), "com.phone"),
-        sleepSample(kUnspecified, at("2024-03-05T01:00:00Z"), at("2024-03-05T06:00:00Z"), "com.phone"),
+  save({sleepSample(kUnspecified, sleepAt("2024-03-04T22:00:00Z"), sleepAt("2024-03-05T02:00:00Z"), "com.phone"),
+        sleepSample(kUnspecified, sleepAt("2024-03-05T01:00:00Z"), sleepAt("2024-03-05T06:00:00Z"), "com.phone"),
         // Inside the merged span: dropped.
-        sleepSample(kUnspecified, at("2024-03-05T03:00:00Z"), at("2024-03-05T04:00:00Z"), "com.phone"),
-        sleepSample(kAwake, at("2024-03-05T02:30:00Z"), at("2024-03-05T02:45:00Z"), "com.phone"),
+        sleepSample(kUnspecified, sleepAt("2024-03-05T03:00:00Z"), sleepAt("2024-03-05T04:00:00Z"), "com.phone"),
+        sleepSample(kAwake, sleepAt("2024-03-05T02:30:00Z"), sleepAt("2024-03-05T02:45:00Z"), "com.phone"),
         // Touching samples stay apart and both count.
-        sleepSample(kUnspecified, at("2024-03-05T23:00:00Z"), at("2024-03-06T01:00:00Z"), "com.phone"),
-        sleepSample(kUnspecified, at("2024-03-06T01:00:00Z"), at("2024-03-06T02:30:00Z"), "com.phone"),
+        sleepSample(kUnspecified, sleepAt("2024-03-05T23:00:00Z"), sleepAt("2024-03-06T01:00:00Z"), "com.phone"),
+        sleepSample(kUnspecified, sleepAt("2024-03-06T01:00:00Z"), sleepAt("2024-03-06T02:30:00Z"), "com.phone"),
         // In bed only.
-        sleepSample(kInBed, at("2024-03-06T22:30:00Z"), at("2024-03-07T07:00:00Z"), "com.phone")});
+        sleepSample(kInBed, sleepAt("2024-03-06T22:30:00Z"), sleepAt("2024-03-07T07:00:00Z"), "com.phone")});
   Answer a = read(week);
   EXPECT_TRUE(a.onMain);
   auto byDay = nights(a);
@@ -76,13 +76,13 @@ TEST_F(BucketedSleepReader, NightsCountForTheMorningTheyEndOn) {
 
 TEST_F(BucketedSleepReader, OneSourceSuppliesTheAsleepTimeAndStagedWins) {
   save({// The phone sorts first but only has unstaged sleep; the watch has stages.
-        sleepSample(kUnspecified, at("2024-03-04T22:00:00Z"), at("2024-03-05T06:00:00Z"), "a.phone"),
-        sleepSample(kCore, at("2024-03-04T23:00:00Z"), at("2024-03-05T01:00:00Z"), "z.watch"),
-        sleepSample(kDeep, at("2024-03-05T01:00:00Z"), at("2024-03-05T02:00:00Z"), "z.watch"),
-        sleepSample(kREM, at("2024-03-05T02:00:00Z"), at("2024-03-05T03:00:00Z"), "z.watch"),
+        sleepSample(kUnspecified, sleepAt("2024-03-04T22:00:00Z"), sleepAt("2024-03-05T06:00:00Z"), "a.phone"),
+        sleepSample(kCore, sleepAt("2024-03-04T23:00:00Z"), sleepAt("2024-03-05T01:00:00Z"), "z.watch"),
+        sleepSample(kDeep, sleepAt("2024-03-05T01:00:00Z"), sleepAt("2024-03-05T02:00:00Z"), "z.watch"),
+        sleepSample(kREM, sleepAt("2024-03-05T02:00:00Z"), sleepAt("2024-03-05T03:00:00Z"), "z.watch"),
         // In-bed samples of both sources count.
-        sleepSample(kInBed, at("2024-03-04T21:30:00Z"), at("2024-03-05T05:00:00Z"), "a.phone"),
-        sleepSample(kInBed, at("2024-03-04T22:30:00Z"), at("2024-03-05T06:30:00Z"), "z.watch")});
+        sleepSample(kInBed, sleepAt("2024-03-04T21:30:00Z"), sleepAt("2024-03-05T05:00:00Z"), "a.phone"),
+        sleepSample(kInBed, sleepAt("2024-03-04T22:30:00Z"), sleepAt("2024-03-05T06:30:00Z"), "z.watch")});
   auto byDay = nights(read(week));
   ASSERT_EQ(byDay.size(), 1u);
   const ns::Value& night = byDay["20240305"];
@@ -93,9 +93,9 @@ TEST_F(BucketedSleepReader, OneSourceSuppliesTheAsleepTimeAndStagedWins) {
 }
 
 TEST_F(BucketedSleepReader, ZeroLengthSleep) {
-  save({sleepSample(kUnspecified, at("2024-03-05T03:00:00Z"), at("2024-03-05T03:00:00Z"), "com.phone"),
-        sleepSample(kUnspecified, at("2024-03-06T03:00:00Z"), at("2024-03-06T03:00:00Z"), "com.phone"),
-        sleepSample(kInBed, at("2024-03-06T01:00:00Z"), at("2024-03-06T05:00:00Z"), "com.phone")});
+  save({sleepSample(kUnspecified, sleepAt("2024-03-05T03:00:00Z"), sleepAt("2024-03-05T03:00:00Z"), "com.phone"),
+        sleepSample(kUnspecified, sleepAt("2024-03-06T03:00:00Z"), sleepAt("2024-03-06T03:00:00Z"), "com.phone"),
+        sleepSample(kInBed, sleepAt("2024-03-06T01:00:00Z"), sleepAt("2024-03-06T05:00:00Z"), "com.phone")});
   auto byDay = nights(read(week));
   // Without in-bed samples a zero-length night gives no record; with them, times but no value.
   ASSERT_EQ(byDay.size(), 1u);

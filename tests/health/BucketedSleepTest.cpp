@@ -8,9 +8,9 @@ using health::SimpleSleepSample;
 using health::SleepType;
 
 constexpr double kHour = 3600;
-ns::Date at(double hours) { return ns::Date{1'700'000'000 + hours * kHour}; }
+ns::Date hoursIn(double hours) { return ns::Date{1'700'000'000 + hours * kHour}; }
 SimpleSleepSample sample(double from, double to, SleepType type = SleepType::asleep) {
-  return {at(from), at(to), type};
+  return {hoursIn(from), hoursIn(to), type};
 }
 
 TEST(ComputeSleepValue, SumsAsleepSpansInBedIgnoresAwake) {
@@ -24,8 +24,8 @@ TEST(ComputeSleepValue, SumsAsleepSpansInBedIgnoresAwake) {
   health::SleepValue inBedOnly = sleep.computeSleepValue(
       {{SleepType::inBed, {sample(0, 2, SleepType::inBed), sample(3, 9, SleepType::inBed)}}});
   EXPECT_EQ(inBedOnly.duration, 0);
-  EXPECT_EQ(inBedOnly.inBed, at(0));
-  EXPECT_EQ(inBedOnly.outOfBed, at(9));
+  EXPECT_EQ(inBedOnly.inBed, hoursIn(0));
+  EXPECT_EQ(inBedOnly.outOfBed, hoursIn(9));
   EXPECT_FALSE(inBedOnly.fellAsleep || inBedOnly.wokeUp);
 
   health::SleepValue night = sleep.computeSleepValue({
@@ -34,8 +34,8 @@ TEST(ComputeSleepValue, SumsAsleepSpansInBedIgnoresAwake) {
       {SleepType::awake, {sample(-5, 20, SleepType::awake)}},
   });
   EXPECT_EQ(night.duration, 4.5 * kHour);
-  EXPECT_EQ(night.fellAsleep, at(0.5));
-  EXPECT_EQ(night.wokeUp, at(6));
+  EXPECT_EQ(night.fellAsleep, hoursIn(0.5));
+  EXPECT_EQ(night.wokeUp, hoursIn(6));
   EXPECT_FALSE(night.inBed || night.outOfBed);
 }
 
@@ -57,8 +57,8 @@ TEST(AppendMergingOverlap, MergesOverlapsDropsContainedKeepsTouching) {
     for (auto [from, to] : c.in) health::appendMergingOverlap(list, sample(from, to));
     ASSERT_EQ(list.size(), c.out.size()) << c.what;
     for (std::size_t i = 0; i < list.size(); ++i) {
-      EXPECT_EQ(list[i].startDate, at(c.out[i].first)) << c.what;
-      EXPECT_EQ(list[i].endDate, at(c.out[i].second)) << c.what;
+      EXPECT_EQ(list[i].startDate, hoursIn(c.out[i].first)) << c.what;
+      EXPECT_EQ(list[i].endDate, hoursIn(c.out[i].second)) << c.what;
     }
   }
 }

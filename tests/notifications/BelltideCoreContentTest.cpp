@@ -15,7 +15,7 @@ using un::UNNotificationSound;
 
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
+const std::string kContentPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
 
 un::UNMutableNotificationContent build(const ns::Value& notification, const ns::Value* trigger = nullptr) {
   return BelltideCore::buildNotificationContent(notification, trigger);
@@ -133,9 +133,9 @@ class BelltideCoreAttachmentTest : public TempDeviceDirectory {
   void SetUp() override {
     TempDeviceDirectory::SetUp();
     image_ = dir_ / "photo.png";
-    std::ofstream(image_, std::ios::binary) << kPng;
+    std::ofstream(image_, std::ios::binary) << kContentPng;
     fs::create_directories(ns::Bundle::main().bundlePath());
-    std::ofstream(ns::Bundle::main().bundlePath() / "badge.png", std::ios::binary) << kPng;
+    std::ofstream(ns::Bundle::main().bundlePath() / "badge.png", std::ios::binary) << kContentPng;
   }
   fs::path image_;
 };
@@ -144,7 +144,7 @@ TEST_F(BelltideCoreAttachmentTest, AttachmentsFromEachSourceInOrderWithoutTheFai
   testing_http::Server server([](const std::string& path) {
     testing_http::Reply reply;
     reply.status = path == "/remote.png" ? 200 : 404;
-    reply.body = kPng;
+    reply.body = kContentPng;
     return reply;
   });
   const ns::Value attachments = ns::Value::array({

@@ -21,7 +21,7 @@ constexpr std::int64_t kStartMs = static_cast<std::int64_t>(kStart) * 1000;
 constexpr std::int64_t kHourMs = 3'600'000;
 constexpr std::int64_t kDayMs = 24 * kHourMs;
 
-class RecordingDelegate : public BelltideCoreDelegate {
+class RollingEventRecorder : public BelltideCoreDelegate {
  public:
   void didReceiveBelltideCoreEvent(const ns::Value& event) override { events.push_back(event); }
   std::vector<ns::Value> events;
@@ -53,7 +53,7 @@ class RollingOperationsTest : public centre_test::CentreTest {
 
   void SetUp() override {
     centre_test::CentreTest::SetUp();
-    delegate_ = std::make_shared<RecordingDelegate>();
+    delegate_ = std::make_shared<RollingEventRecorder>();
     BelltideCoreDelegateHolder::instance().setDelegate(delegate_);
   }
   void TearDown() override {
@@ -97,7 +97,7 @@ class RollingOperationsTest : public centre_test::CentreTest {
     return wait(answer);
   }
 
-  std::shared_ptr<RecordingDelegate> delegate_;
+  std::shared_ptr<RollingEventRecorder> delegate_;
 };
 
 TEST_F(RollingOperationsTest, CreateFillsTheWindowStoresTheRecordAndAnnouncesIt) {

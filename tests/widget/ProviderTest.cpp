@@ -10,7 +10,7 @@ namespace {
 
 using glowtally::Provider;
 
-constexpr double kMarch5Noon = 1709640000;  // 2024-03-05T12:00:00Z
+constexpr double kProviderMarch5Noon = 1709640000;  // 2024-03-05T12:00:00Z
 
 class ProviderTest : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class ProviderTest : public ::testing::Test {
 constexpr const char* kMissingLine = "No key/value found for moodmere.day_complete_widget.completed_date\n";
 
 TEST_F(ProviderTest, NothingStoredIsNotCompletedAndSaysSo) {
-  auto [done, printed] = check(kMarch5Noon);
+  auto [done, printed] = check(kProviderMarch5Noon);
   EXPECT_FALSE(done);
   EXPECT_EQ(printed, kMissingLine);
 }
@@ -51,14 +51,14 @@ TEST_F(ProviderTest, CompletionFollowsTheDevicesDay) {
     bool completed;
   };
   const Case cases[] = {
-      {"today", "UTC", "gregorian", "2024-03-05", kMarch5Noon, true},
-      {"yesterday", "UTC", "gregorian", "2024-03-04", kMarch5Noon, false},
-      {"not trimmed or parsed", "UTC", "gregorian", " 2024-03-05", kMarch5Noon, false},
+      {"today", "UTC", "gregorian", "2024-03-05", kProviderMarch5Noon, true},
+      {"yesterday", "UTC", "gregorian", "2024-03-04", kProviderMarch5Noon, false},
+      {"not trimmed or parsed", "UTC", "gregorian", " 2024-03-05", kProviderMarch5Noon, false},
       {"another zone's day: Tokyo is already on the 6th", "America/Los_Angeles", "gregorian", "2024-03-06",
-       kMarch5Noon + 8 * 3600, false},
-      {"the local day in Los Angeles", "America/Los_Angeles", "gregorian", "2024-03-05", kMarch5Noon + 8 * 3600, true},
-      {"written for another calendar's year", "UTC", "buddhist", "2024-03-05", kMarch5Noon, false},
-      {"the Buddhist year matches", "UTC", "buddhist", "2567-03-05", kMarch5Noon, true},
+       kProviderMarch5Noon + 8 * 3600, false},
+      {"the local day in Los Angeles", "America/Los_Angeles", "gregorian", "2024-03-05", kProviderMarch5Noon + 8 * 3600, true},
+      {"written for another calendar's year", "UTC", "buddhist", "2024-03-05", kProviderMarch5Noon, false},
+      {"the Buddhist year matches", "UTC", "buddhist", "2567-03-05", kProviderMarch5Noon, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,11 +73,11 @@ TEST_F(ProviderTest, CompletionFollowsTheDevicesDay) {
 
 TEST_F(ProviderTest, PlaceholderIsNeverCompleted) {
   store("2024-03-05");
-  ns::Clock::setVirtual(ns::Date{kMarch5Noon});
-  ASSERT_TRUE(Provider::isDayCompleted(ns::Date{kMarch5Noon}));
+  ns::Clock::setVirtual(ns::Date{kProviderMarch5Noon});
+  ASSERT_TRUE(Provider::isDayCompleted(ns::Date{kProviderMarch5Noon}));
   auto entry = Provider{}.placeholder(wk::TimelineProviderContext{});
   EXPECT_FALSE(entry.completed);
-  EXPECT_EQ(entry.date.secondsSince1970, kMarch5Noon);
+  EXPECT_EQ(entry.date.secondsSince1970, kProviderMarch5Noon);
 }
 
 TEST_F(ProviderTest, TimelineHoldsOneEntryForNowAndReloadsAtTheNextMidnight) {
@@ -121,7 +121,7 @@ TEST_F(ProviderTest, TimelineHoldsOneEntryForNowAndReloadsAtTheNextMidnight) {
 }
 
 TEST_F(ProviderTest, SnapshotChecksTheStoredDay) {
-  ns::Clock::setVirtual(ns::Date{kMarch5Noon});
+  ns::Clock::setVirtual(ns::Date{kProviderMarch5Noon});
   store("2024-03-05");
   int calls = 0;
   glowtally::SimpleEntry entry;
