@@ -102,7 +102,7 @@ std::optional<ClockTextParts> clockTextSplit(std::string_view text) {
 
 std::string clockTextNumber(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.0f", value);
   return text;
 }
 
