@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     if (*e.what() != '\0') std::cerr << "moodmere-device: " << e.what() << '\n';
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help answers 0; an unusable flag or command is 2, as in every program of the phone.
+    return app.exit(e) == 0 ? 0 : 2;
   }
   // The stores' worker threads outlive this function: let their work settle, then leave without
   // running static destructors under them.

@@ -15,9 +15,11 @@
 // afterwards (commands on standard input, one per line). UIApplicationMain runs both.
 //
 // Flags: --device DIR, --bundle FILE, --url URL, --activity TYPE [--activity-url URL],
-//        --shortcut TYPE [--shortcut-url URL], --now ISO8601 (a virtual clock from that moment).
+//        --shortcut TYPE [--shortcut-url URL], --now MOMENT (a virtual clock from that moment, read
+//        by ns::parseClockMoment).
 // Commands: open URL | activity TYPE [URL] | shortcut TYPE [URL] | active | inactive | background |
-//           advance DURATION (90s, 15m, 2h, 1d; virtual clock) | quit, plus those added by others.
+//           advance DURATION (90s, 15m, 2h, 1d; virtual clock; never past the calendar's end) | quit,
+//           plus those added by others.
 // Each command runs on the main thread once everything before it has settled. At the end of input
 // (or after quit), once no work is runnable, the program ends: status 0, 1 after a reported
 // failure (an uncaught JavaScript error), 2 after an unusable flag or command.
@@ -46,6 +48,8 @@ struct CommandLine {
 using CommandHandler = std::function<ns::Status(const CommandLine& command)>;
 // Adds a command; a later one of the same name replaces the earlier.
 void addCommand(std::string name, std::string usage, CommandHandler handler);
+// The usage of every command, by name, "quit" last.
+std::vector<std::string> commandUsages();
 // Runs one line; an empty line or a "#" comment does nothing. Errors come back as values.
 ns::Status runCommand(std::string_view line);
 
@@ -63,12 +67,6 @@ UIApplicationInfo applicationInfo();
 void reportFailure();
 int exitStatus();
 void resetExitStatus();
-
-// "90s", "15m", "2h", "1d" (a number and a unit; fractions allowed) in seconds.
-std::optional<double> parseDuration(std::string_view text);
-// "2026-03-01T08:30:00Z", with optional fractions and a "+01:00" style offset, or a date
-// "2026-03-01" (midnight UTC).
-std::optional<ns::Date> parseMoment(std::string_view text);
 
 // The connection options that the launch flags describe, or an error for an unusable URL.
 ns::Result<UISceneConnectionOptions> connectionOptions(const LaunchArguments& arguments);

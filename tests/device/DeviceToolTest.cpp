@@ -115,3 +115,15 @@ TEST_F(DeviceToolTest, DefaultsAreDumpedAndRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unusable flag or command exits 2, as in every program of the simulated phone.
+TEST_F(DeviceToolTest, UnusableFlagsExitWithStatusTwo) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"settings", "frobnicate"}, {}}) {
+    EXPECT_EQ(run(args).status, 2) << (args.empty() ? "(nothing)" : args[0]);
+  }
+  EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+}  // namespace
