@@ -97,6 +97,16 @@ CivilDate civilFromDays(std::int64_t z) {
   return CivilDate{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yoe = year - era * 400;
+  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 // Occurrence k of a schedule is the anchor plus k steps, each found by one calendar addition from
@@ -153,14 +163,41 @@ class RollingOccurrenceSeries {
         return offset ? checkedAdd(schedule_.anchorMs, *offset) : std::nullopt;
       }
       case RollingTimestampTriggers::Daily:
+        if (auto quick = awayFromClockChanges(plainDaysWallMs(*steps, 1))) return quick;
         return added(ns::DateComponents::of(ns::CalendarUnit::day, *steps));
       case RollingTimestampTriggers::Weekly:
+        if (auto quick = awayFromClockChanges(plainDaysWallMs(*steps, 7))) return quick;
         return added(ns::DateComponents::of(ns::CalendarUnit::weekOfYear, *steps));
       case RollingTimestampTriggers::Monthly:
         return monthly(k, *steps);
       default:
         return std::nullopt;
     }
+  }
+
+  // Local wall time (as milliseconds on a clock without zone) of the anchor plus whole days.
+  std::optional<std::int64_t> plainDaysWallMs(std::int64_t steps, std::int64_t daysPerStep) {
+    if (steps > kQuickStepLimit) return std::nullopt;
+    return anchorWallMs() + steps * daysPerStep * kMsPerDay;
+  }
+
+  std::int64_t anchorWallMs() {
+    if (!anchorWallMs_) {
+      anchorWallMs_ = schedule_.anchorMs + std::int64_t{calendar_.timeZone().secondsFromGMT(anchorDate())} * 1000;
+    }
+    return *anchorWallMs_;
+  }
+
+  // The moment of a local wall time, found without the calendar when the zone's offset does not
+  // change for a day and a half on either side (so the time is neither skipped nor repeated).
+  std::optional<std::int64_t> awayFromClockChanges(std::optional<std::int64_t> wallMs) {
+    if (!wallMs || *wallMs > kQuickWallLimitMs || *wallMs < 0) return std::nullopt;
+    const ns::TimeZone zone = calendar_.timeZone();
+    const std::int64_t guess = *wallMs - std::int64_t{zone.secondsFromGMT(anchorDate())} * 1000;
+    const ns::Date around = ns::Date::fromMilliseconds(static_cast<double>(guess));
+    auto change = zone.nextDaylightSavingTimeTransitionAfterDate(around.adding(-kQuietSeconds));
+    if (change && change->secondsSince1970 <= around.secondsSince1970 + kQuietSeconds) return std::nullopt;
+    return *wallMs - std::int64_t{zone.secondsFromGMT(around)} * 1000;
   }
 
   std::optional<std::int64_t> added(const ns::DateComponents& step) {
@@ -181,6 +218,16 @@ class RollingOccurrenceSeries {
     if (!hasGregorianMonths(calendar_)) return monthlyInAnyCalendar(k);
     auto days = gregorianClampCorrection(k);
     if (!days) return std::nullopt;
+    if (months <= kQuickStepLimit) {
+      const CivilDate& a = *anchorCivil_;
+      const std::int64_t index = a.year * 12 + (a.month - 1) + months;
+      const std::int64_t year = floorDiv(index, 12);
+      const int month = static_cast<int>(index - year * 12) + 1;
+      const int plainDay = std::min(a.day, gregorianMonthLength((((year % 400) + 400) % 400) * 12 + month - 1));
+      const std::int64_t timeOfDay = anchorWallMs() - floorDiv(anchorWallMs(), kMsPerDay) * kMsPerDay;
+      const std::int64_t wall = daysFromCivil(year, month, plainDay + static_cast<int>(*days)) * kMsPerDay + timeOfDay;
+      if (auto quick = awayFromClockChanges(wall)) return quick;
+    }
     ns::DateComponents step = ns::DateComponents::of(ns::CalendarUnit::month, months);
     step.day = *days;  // months first, then back to the clamped day, in one addition
     return added(step);
@@ -250,8 +297,14 @@ class RollingOccurrenceSeries {
     return RollingTimestampTriggers::millisecondsFromSeconds(date->secondsSince1970);
   }
 
+  // Steps and wall times small enough for plain arithmetic, well inside what the calendar takes.
+  static constexpr std::int64_t kQuickStepLimit = 10'000'000;
+  static constexpr std::int64_t kQuickWallLimitMs = 100'000'000'000'000;  // about the year 5138
+  static constexpr double kQuietSeconds = 36 * 3600;
+
   RollingSchedule schedule_;
   ns::Calendar calendar_;
+  std::optional<std::int64_t> anchorWallMs_;
   std::pair<std::int64_t, std::optional<std::int64_t>> recent_[2] = {{-1, std::nullopt}, {-1, std::nullopt}};
   std::optional<CivilDate> anchorCivil_;
   std::optional<ns::Calendar> wallCalendar_;
