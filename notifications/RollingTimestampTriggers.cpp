@@ -193,7 +193,7 @@ class RollingOccurrenceSeries {
   std::optional<std::int64_t> awayFromClockChanges(std::optional<std::int64_t> wallMs) {
     if (!wallMs || *wallMs > kQuickWallLimitMs || *wallMs < 0) return std::nullopt;
     const ns::TimeZone zone = calendar_.timeZone();
-    const std::int64_t guess = *wallMs - std::int64_t{zone.secondsFromGMT(anchorDate())} * 1000;
+    const std::int64_t guess = *wallMs - (anchorWallMs() - schedule_.anchorMs);  // at the anchor's offset
     const ns::Date around = ns::Date::fromMilliseconds(static_cast<double>(guess));
     auto change = zone.nextDaylightSavingTimeTransitionAfterDate(around.adding(-kQuietSeconds));
     if (change && change->secondsSince1970 <= around.secondsSince1970 + kQuietSeconds) return std::nullopt;
