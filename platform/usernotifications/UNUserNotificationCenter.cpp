@@ -339,7 +339,9 @@ void UNUserNotificationCenter::addNotificationRequest(UNNotificationRequest requ
     if (!request.trigger) {
       bool allowed = notificationsAllowed();
       ns::Date now = ns::Clock::now();
-      if (auto status = s->deliverNow(request, now, allowed); !status) return answer(status.error());
+      auto status = s->deliverNow(request, now, allowed);
+      releaseAttachments(*s);
+      if (!status) return answer(status.error());
       answer(std::nullopt);
       if (allowed) deliver({UNNotification{now, request}});
       scheduleTimer();
@@ -348,7 +350,9 @@ void UNUserNotificationCenter::addNotificationRequest(UNNotificationRequest requ
     followZoneChange();
     auto fire = firstFireDate(request);
     if (!fire) return answer(makeUNError(UNErrorCodeNotificationInvalidNoDate, "The trigger has no next date."));
-    if (auto status = s->addPending(request, fire, kPendingLimit); !status) return answer(status.error());
+    auto status = s->addPending(request, fire, kPendingLimit);
+    releaseAttachments(*s);
+    if (!status) return answer(status.error());
     answer(std::nullopt);
     scheduleTimer();
   });
@@ -375,13 +379,19 @@ void UNUserNotificationCenter::getPendingNotificationRequestsWithCompletionHandl
 
 void UNUserNotificationCenter::removePendingNotificationRequestsWithIdentifiers(std::vector<std::string> identifiers) {
   queue_->async([this, identifiers = std::move(identifiers)] {
-    if (auto s = store()) (void)s->removePending(identifiers);
+    if (auto s = store()) {
+      (void)s->removePending(identifiers);
+      releaseAttachments(*s);
+    }
   });
 }
 
 void UNUserNotificationCenter::removeAllPendingNotificationRequests() {
   queue_->async([this] {
-    if (auto s = store()) (void)s->removeAllPending();
+    if (auto s = store()) {
+      (void)s->removeAllPending();
+      releaseAttachments(*s);
+    }
   });
 }
 
@@ -398,14 +408,35 @@ void UNUserNotificationCenter::getDeliveredNotificationsWithCompletionHandler(
 
 void UNUserNotificationCenter::removeDeliveredNotificationsWithIdentifiers(std::vector<std::string> identifiers) {
   queue_->async([this, identifiers = std::move(identifiers)] {
-    if (auto s = store()) (void)s->removeDelivered(identifiers);
+    if (auto s = store()) {
+      (void)s->removeDelivered(identifiers);
+      releaseAttachments(*s);
+    }
   });
 }
 
 void UNUserNotificationCenter::removeAllDeliveredNotifications() {
   queue_->async([this] {
-    if (auto s = store()) (void)s->removeAllDelivered();
+    if (auto s = store()) {
+      (void)s->removeAllDelivered();
+      releaseAttachments(*s);
+    }
   });
+}
+
+void UNUserNotificationCenter::releaseAttachments(CentreStore& s) {
+  const std::filesystem::path root = ns::Device::path("Notifications/Attachments").lexically_normal();
+  for (const std::string& url : s.takeReleasedAttachmentURLs()) {
+    if (s.isAttachmentURLInUse(url)) continue;
+    auto path = filePathFromURL(url);
+    if (!path) continue;
+    // Only the centre's own copies: <attachments>/<UUID>/<name>.
+    std::filesystem::path copy = path->lexically_normal();
+    if (copy.parent_path().parent_path() != root) continue;
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    std::filesystem::remove(copy.parent_path(), ec);  // only when empty
+  }
 }
 
 void UNUserNotificationCenter::applyBadge(long count) {
@@ -434,6 +465,7 @@ void UNUserNotificationCenter::deliverDueNotifications() {
   bool allowed = notificationsAllowed();
   ns::Date now = ns::Clock::now();
   auto due = s->takeDue(now, allowed, nextAfterDelivery);
+  releaseAttachments(*s);
   (void)s->setMeta(kLastCheckKey, std::to_string(now.secondsSince1970));
   if (!due) {
     ns::logf("UNUserNotificationCenter: %@", {due.error().localizedDescription()});
@@ -457,7 +489,10 @@ void UNUserNotificationCenter::present(const UNNotification& notification) {
   dispatch::mainQueue()->async([this, notification] {
     auto forget = [this, notification] {
       queue_->async([this, notification] {
-        if (auto s = store()) (void)s->removeDeliveredAt(notification.request.identifier, notification.date);
+        if (auto s = store()) {
+          (void)s->removeDeliveredAt(notification.request.identifier, notification.date);
+          releaseAttachments(*s);
+        }
       });
     };
     auto d = delegate();
@@ -542,6 +577,7 @@ ns::Status UNUserNotificationCenter::respondToNotification(const std::string& id
     }
     if (action != nullptr && action->textInput && !userText) userText = "";
     (void)s->removeDelivered({identifier});
+    releaseAttachments(*s);
     bool tellDelegate = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
     if (!tellDelegate) return;
     bool opensApp = isDefault || (action != nullptr && (action->options & UNNotificationActionOptionForeground) != 0);
@@ -579,6 +615,7 @@ ns::Status UNUserNotificationCenter::receiveRemoteNotification(const std::string
     bool allowed = notificationsAllowed();
     ns::Date now = ns::Clock::now();
     ns::Status status = s.deliverNow(request, now, allowed);
+    releaseAttachments(s);
     if (status && allowed) deliver({UNNotification{now, request}});
     return status;
   });

@@ -148,6 +148,9 @@ class UNUserNotificationCenter {
   void followZoneChange();
   void finish(std::function<void()> completion);
   void applyBadge(long count);
+  // Deletes the centre's copy of each attachment that the last change released and that no
+  // pending request or delivered notification uses any more.
+  void releaseAttachments(CentreStore& s);
   std::optional<ns::Date> firstFireDate(const UNNotificationRequest& request) const;
   bool notificationsAllowed();
   UNNotificationSettings currentSettings();
