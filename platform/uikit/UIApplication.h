@@ -61,7 +61,12 @@ class UIApplication : public UIResponder {
   bool canOpenURL(const ns::URL& url) const;
 
   long applicationIconBadgeNumber() const { return badge_.load(); }
-  void setApplicationIconBadgeNumber(long number) { badge_.store(number < 0 ? 0 : number); }
+  // A negative number clears the badge (0).
+  void setApplicationIconBadgeNumber(long number);
+  // Reads the number and writes what `change` makes of it as one step; answers the new number.
+  long updateApplicationIconBadgeNumber(const std::function<long(long current)>& change);
+  // Told of every change of the badge number (the system keeps the badge beyond the app's life).
+  static void setIconBadgeNumberObserver(std::function<void(long number)> observer);
 
   std::vector<std::shared_ptr<UIScene>> connectedScenes() const;
 

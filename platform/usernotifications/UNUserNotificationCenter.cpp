@@ -141,7 +141,15 @@ std::optional<ns::Error> UNFaultInjection::takeAddFailure(const std::string& ide
 
 // ---- Centre ------------------------------------------------------------------------------------
 
-UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {}
+UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {
+  // The badge the app sets on its icon is kept with the centre's state, which outlives the app.
+  ui::UIApplication::setIconBadgeNumberObserver([this](long number) {
+    queue_->async([this, number] {
+      auto s = store();
+      if (s != nullptr && s->meta(kBadgeKey) != std::to_string(number)) (void)s->setMeta(kBadgeKey, std::to_string(number));
+    });
+  });
+}
 
 UNUserNotificationCenter& UNUserNotificationCenter::current() {
   static auto* centre = new UNUserNotificationCenter;
@@ -421,6 +429,27 @@ void UNUserNotificationCenter::setBadgeCount(long count, std::function<void(std:
       if (completionHandler) completionHandler(std::nullopt);
     });
   });
+}
+
+void UNUserNotificationCenter::updateBadgeCount(std::function<long(long)> change,
+                                                std::function<void(std::optional<ns::Error>)> completionHandler) {
+  queue_->async([this, change = std::move(change), completionHandler = std::move(completionHandler)] {
+    auto s = store();
+    long current = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+    if (change) applyBadge(change(current));
+    finish([completionHandler] {
+      if (completionHandler) completionHandler(std::nullopt);
+    });
+  });
+}
+
+long UNUserNotificationCenter::badgeCount() {
+  long count = 0;
+  queue_->sync([&] {
+    auto s = store();
+    count = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+  });
+  return count;
 }
 
 void UNUserNotificationCenter::deliverDueNotifications() {

@@ -95,6 +95,12 @@ class UNUserNotificationCenter {
 
   // The app icon's badge, shared with the application object (negative counts as 0).
   void setBadgeCount(long count, std::function<void(std::optional<ns::Error>)> completionHandler = {});
+  // Reads the badge and writes what `change` makes of it in one step on the centre's queue, so
+  // no other badge change comes between (not the phone's: its apps read and write in two steps).
+  void updateBadgeCount(std::function<long(long current)> change,
+                        std::function<void(std::optional<ns::Error>)> completionHandler = {});
+  // The badge as the centre keeps it (it outlives the app), for tools.
+  long badgeCount();
 
   const dispatch::QueuePtr& queue() const { return queue_; }
   UNFaultInjection& faults() { return faults_; }
