@@ -132,12 +132,13 @@ std::shared_ptr<UIScene> UIApplication::mainScene() const {
 
 void UIApplication::setState(UIApplicationState state) { state_.store(state); }
 
-bool UIApplication::launch(const UISceneConnectionOptions& connectionOptions) {
+bool UIApplication::launch(const UISceneConnectionOptions& connectionOptions, const std::function<void()>& finishedLaunching) {
   launched_ = true;
   setState(UIApplicationState::Inactive);
   bool answer = true;
   if (auto d = delegate()) answer = d->application(*this, ns::Value::object());
   post(UIApplicationDidFinishLaunchingNotification);
+  if (finishedLaunching) finishedLaunching();
 
   UISceneConfiguration configuration{info_.sceneConfigurationName, UIWindowSceneSessionRoleApplication,
                                      info_.sceneDelegateClassName};

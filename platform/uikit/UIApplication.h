@@ -79,7 +79,8 @@ class UIApplication : public UIResponder {
   // Starts the app: the delegate finishes launching (empty launch options, as for an app with
   // scenes), then the window scene of the app's configuration connects with the given options,
   // then the app becomes active. Answers what the delegate's launch answered.
-  bool launch(const UISceneConnectionOptions& connectionOptions);
+  // `finishedLaunching`, when given, runs right after UIApplicationDidFinishLaunchingNotification.
+  bool launch(const UISceneConnectionOptions& connectionOptions, const std::function<void()>& finishedLaunching = {});
 
   // A URL opened from elsewhere (another app, a link): handed to the app's scene when it is of one
   // of the app's schemes, else opened outside the app. Brings the app to the foreground first.

@@ -130,6 +130,9 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   cli.add_option("--shortcut", args.shortcutType, "Launch from the quick action of this type");
   cli.add_option("--shortcut-url", args.shortcutURL, "The \"url\" in that quick action's user info");
   cli.add_option("--now", args.now, "Run on a virtual clock starting at this moment (ISO 8601)");
+  auto* tap = cli.add_option("--tap", args.tapIdentifier, "Launch by tapping the delivered notification with this identifier");
+  auto* tapAction = cli.add_option("--tap-action", args.tapAction, "Tap this action of that notification instead")->needs(tap);
+  cli.add_option("--tap-text", args.tapText, "The text typed into that action")->needs(tapAction);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -169,10 +172,15 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return 1;
   }
   app.setDelegate(delegate);
-  app.launch(*options);
+  bool usageFailed = false;
+  app.launch(*options, [&] {
+    if (auto launched = simulator::runLaunchSteps(args); !launched) {
+      std::cerr << program << ": " << launched.error().localizedDescription() << std::endl;
+      usageFailed = true;
+    }
+  });
   settle(program);
 
-  bool usageFailed = false;
   InputLines input;
   while (auto line = input.next()) {
     std::string first;

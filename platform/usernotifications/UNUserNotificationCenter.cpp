@@ -543,7 +543,26 @@ void UNUserNotificationCenter::scheduleTimer() {
 ns::Status UNUserNotificationCenter::respondToNotification(const std::string& identifier,
                                                           const std::string& actionIdentifier,
                                                           std::optional<std::string> userText) {
+  return respond(identifier, actionIdentifier, std::move(userText), false);
+}
+
+ns::Status UNUserNotificationCenter::respondToNotificationAtLaunch(const std::string& identifier,
+                                                                  const std::string& actionIdentifier,
+                                                                  std::optional<std::string> userText) {
+  return respond(identifier, actionIdentifier, std::move(userText), true);
+}
+
+void UNUserNotificationCenter::tellDelegate(const UNNotificationResponse& response) {
+  auto d = delegate();
+  if (d && d->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse)) {
+    d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
+  }
+}
+
+ns::Status UNUserNotificationCenter::respond(const std::string& identifier, const std::string& actionIdentifier,
+                                            std::optional<std::string> userText, bool atLaunch) {
   ns::Status result;
+  std::optional<UNNotificationResponse> launchResponse;
   queue_->sync([&] {
     auto s = store();
     auto notification = s != nullptr ? s->deliveredNotification(identifier) : std::nullopt;
@@ -571,18 +590,22 @@ ns::Status UNUserNotificationCenter::respondToNotification(const std::string& id
     }
     if (action != nullptr && action->textInput && !userText) userText = "";
     (void)s->removeDelivered({identifier});
-    bool tellDelegate = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
-    if (!tellDelegate) return;
+    bool delegateHears = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
+    if (!delegateHears) return;
     bool opensApp = isDefault || (action != nullptr && (action->options & UNNotificationActionOptionForeground) != 0);
     UNNotificationResponse response{*notification, actionIdentifier, userText};
+    if (atLaunch) {
+      launchResponse = std::move(response);
+      return;
+    }
     dispatch::mainQueue()->async([this, response, opensApp] {
       if (opensApp) ui::UIApplication::sharedApplication().becomeActive();
-      auto d = delegate();
-      if (d && d->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse)) {
-        d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
-      }
+      tellDelegate(response);
     });
   });
+  // The app being launched for this response hears of it before anything else runs on the main
+  // queue; the launch itself brings it to the foreground.
+  if (launchResponse) tellDelegate(*launchResponse);
   return result;
 }
 
