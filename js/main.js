@@ -145,3 +145,49 @@ function Moodmere(props) {
 AppRegistry.registerComponent('Moodmere', function () {
   return Moodmere;
 });
+
+// Notifications: permission is asked for at launch, and one daily reminder to write the diary
+// (20:00 local time) is kept scheduled; every notification event is printed.
+var DAILY_REMINDER_ID = 'moodmere.daily-reminder';
+var NOTIFICATION_EVENTS = ['app.belltide.notification-event', 'app.belltide.notification-event-background'];
+
+function nextEveningTimestamp() {
+  var at = new Date();
+  at.setHours(20, 0, 0, 0);
+  if (at.getTime() <= Date.now()) at.setDate(at.getDate() + 1);
+  return at.getTime();
+}
+
+function keepDailyReminder() {
+  var notifications = NativeModules.BelltideApiModule;
+  if (!notifications) return;
+  var emitter = new ReactNative.NativeEventEmitter(notifications);
+  NOTIFICATION_EVENTS.forEach(function (name) {
+    emitter.addListener(name, function (event) {
+      show('notification event', event);
+    });
+  });
+  notifications
+    .requestPermission({ alert: true, badge: true, sound: true })
+    .then(function (settings) {
+      show('BelltideApiModule.requestPermission', settings.authorizationStatus);
+      if (settings.authorizationStatus < 1) return null;
+      return notifications.getTriggerNotificationIds().then(function (ids) {
+        if (ids.indexOf(DAILY_REMINDER_ID) >= 0) {
+          show('daily reminder', 'kept');
+          return null;
+        }
+        return notifications
+          .createTriggerNotification(
+            { id: DAILY_REMINDER_ID, title: 'Moodmere', body: 'How was your day? Write it down.' },
+            { type: 0, timestamp: nextEveningTimestamp(), repeatFrequency: 1 }
+          )
+          .then(function () {
+            show('daily reminder', 'scheduled');
+          });
+      });
+    })
+    .catch(showFailure('daily reminder'));
+}
+
+keepDailyReminder();

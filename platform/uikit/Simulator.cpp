@@ -107,6 +107,10 @@ std::vector<InstallStep>& installSteps() {
   static auto* steps = new std::vector<InstallStep>;
   return *steps;
 }
+std::vector<InstallStep>& launchSteps() {
+  static auto* steps = new std::vector<InstallStep>;
+  return *steps;
+}
 
 std::function<UIApplicationInfo()>& infoProvider() {
   static auto* provider = new std::function<UIApplicationInfo()>;
@@ -180,6 +184,23 @@ ns::Status runInstallSteps(const LaunchArguments& arguments) {
   {
     std::lock_guard lock(registryMutex());
     steps = installSteps();
+  }
+  for (const auto& step : steps) {
+    if (auto status = step(arguments); !status) return status;
+  }
+  return {};
+}
+
+void addLaunchStep(LaunchStep step) {
+  std::lock_guard lock(registryMutex());
+  launchSteps().push_back(std::move(step));
+}
+
+ns::Status runLaunchSteps(const LaunchArguments& arguments) {
+  std::vector<LaunchStep> steps;
+  {
+    std::lock_guard lock(registryMutex());
+    steps = launchSteps();
   }
   for (const auto& step : steps) {
     if (auto status = step(arguments); !status) return status;

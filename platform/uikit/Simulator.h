@@ -16,7 +16,8 @@
 //
 // Flags: --device DIR, --bundle FILE, --url URL, --activity TYPE [--activity-url URL],
 //        --shortcut TYPE [--shortcut-url URL], --now MOMENT (a virtual clock from that moment, read
-//        by ns::parseClockMoment).
+//        by ns::parseClockMoment), --tap ID [--tap-action ACTION [--tap-text TEXT]] (launched by a
+//        tap on a delivered notification, or on one of its actions with the text typed into it).
 // Commands: open URL | activity TYPE [URL] | shortcut TYPE [URL] | active | inactive | background |
 //           advance DURATION (90s, 15m, 2h, 1d; virtual clock; never past the calendar's end) | quit,
 //           plus those added by others.
@@ -34,6 +35,9 @@ struct LaunchArguments {
   std::optional<std::string> shortcutType;
   std::optional<std::string> shortcutURL;
   std::optional<std::string> now;
+  std::optional<std::string> tapIdentifier;
+  std::optional<std::string> tapAction;
+  std::optional<std::string> tapText;
 };
 
 // The words of one command line after the command's name.
@@ -58,6 +62,14 @@ ns::Status runCommand(std::string_view line);
 using InstallStep = std::function<ns::Status(const LaunchArguments& arguments)>;
 void addInstallStep(InstallStep step);
 ns::Status runInstallSteps(const LaunchArguments& arguments);
+
+// Runs on the main thread while the app launches, once it has finished launching (after
+// UIApplicationDidFinishLaunchingNotification) and before its scene connects: where the system
+// hands the app what it was launched for, such as the notification the user tapped. An error ends
+// the run as a usage error.
+using LaunchStep = InstallStep;
+void addLaunchStep(LaunchStep step);
+ns::Status runLaunchSteps(const LaunchArguments& arguments);
 
 // What the app declares about itself, asked for at launch (after the device directory is set).
 void setApplicationInfoProvider(std::function<UIApplicationInfo()> provider);

@@ -133,6 +133,9 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   cli.add_option("--now", args.now,
                  "Run on a virtual clock starting at this moment: 2026-03-01T08:00:00Z, 2026-03-01T09:00+01:00, "
                  "2026-03-01T08:00 (the device's local time) or 2026-03-01 (the start of that day on the device)");
+  auto* tap = cli.add_option("--tap", args.tapIdentifier, "Launch by tapping the delivered notification with this identifier");
+  auto* tapAction = cli.add_option("--tap-action", args.tapAction, "Tap this action of that notification instead")->needs(tap);
+  cli.add_option("--tap-text", args.tapText, "The text typed into that action")->needs(tapAction);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -173,10 +176,15 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return 1;
   }
   app.setDelegate(delegate);
-  app.launch(*options);
+  bool usageFailed = false;
+  app.launch(*options, [&] {
+    if (auto launched = simulator::runLaunchSteps(args); !launched) {
+      std::cerr << program << ": " << launched.error().localizedDescription() << std::endl;
+      usageFailed = true;
+    }
+  });
   settle(program);
 
-  bool usageFailed = false;
   InputLines input;
   while (auto line = input.next()) {
     std::string first;

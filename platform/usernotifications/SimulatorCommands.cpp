@@ -58,8 +58,12 @@ ns::Status push(const ui::simulator::CommandLine& command) {
 }
 
 ns::Status list(const ui::simulator::CommandLine& command) {
+  if (command.words.size() == 1 && command.words[0] == "badge") {
+    std::cout << listing::badge() << std::endl;
+    return {};
+  }
   if (command.words.size() != 1 || (command.words[0] != "pending" && command.words[0] != "delivered")) {
-    return usage("notifications pending|delivered");
+    return usage("notifications pending|delivered|badge");
   }
   auto listing = command.words[0] == "pending" ? listing::pending() : listing::delivered();
   if (!listing) return listing.error();
@@ -73,7 +77,14 @@ void addSimulatorCommands() {
   ui::simulator::addCommand("tap", "tap ID [ACTION [TEXT]]", tap);
   ui::simulator::addCommand("dismiss", "dismiss ID", dismiss);
   ui::simulator::addCommand("push", "push ID [TITLE]", push);
-  ui::simulator::addCommand("notifications", "notifications pending|delivered", list);
+  ui::simulator::addCommand("notifications", "notifications pending|delivered|badge", list);
+  // Launched by a tap on a delivered notification: the app hears of it as soon as it has
+  // finished launching.
+  ui::simulator::addLaunchStep([](const ui::simulator::LaunchArguments& arguments) -> ns::Status {
+    if (!arguments.tapIdentifier) return {};
+    return UNUserNotificationCenter::current().respondToNotificationAtLaunch(
+        *arguments.tapIdentifier, arguments.tapAction.value_or(UNNotificationDefaultActionIdentifier), arguments.tapText);
+  });
   // Once the device is known, what came due while the app was not running is delivered and the
   // next trigger waits on the clock.
   ui::simulator::addInstallStep([](const ui::simulator::LaunchArguments&) {

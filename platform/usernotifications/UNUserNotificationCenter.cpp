@@ -141,7 +141,15 @@ std::optional<ns::Error> UNFaultInjection::takeAddFailure(const std::string& ide
 
 // ---- Centre ------------------------------------------------------------------------------------
 
-UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {}
+UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {
+  // The badge the app sets on its icon is kept with the centre's state, which outlives the app.
+  ui::UIApplication::setIconBadgeNumberObserver([this](long number) {
+    queue_->async([this, number] {
+      auto s = store();
+      if (s != nullptr && s->meta(kBadgeKey) != std::to_string(number)) (void)s->setMeta(kBadgeKey, std::to_string(number));
+    });
+  });
+}
 
 UNUserNotificationCenter& UNUserNotificationCenter::current() {
   static auto* centre = new UNUserNotificationCenter;
@@ -454,6 +462,27 @@ void UNUserNotificationCenter::setBadgeCount(long count, std::function<void(std:
   });
 }
 
+void UNUserNotificationCenter::updateBadgeCount(std::function<long(long)> change,
+                                                std::function<void(std::optional<ns::Error>)> completionHandler) {
+  queue_->async([this, change = std::move(change), completionHandler = std::move(completionHandler)] {
+    auto s = store();
+    long current = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+    if (change) applyBadge(change(current));
+    finish([completionHandler] {
+      if (completionHandler) completionHandler(std::nullopt);
+    });
+  });
+}
+
+long UNUserNotificationCenter::badgeCount() {
+  long count = 0;
+  queue_->sync([&] {
+    auto s = store();
+    count = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+  });
+  return count;
+}
+
 void UNUserNotificationCenter::deliverDueNotifications() {
   if (!queue_->isCurrent()) {
     queue_->async([this] { deliverDueNotifications(); });
@@ -549,7 +578,26 @@ void UNUserNotificationCenter::scheduleTimer() {
 ns::Status UNUserNotificationCenter::respondToNotification(const std::string& identifier,
                                                           const std::string& actionIdentifier,
                                                           std::optional<std::string> userText) {
+  return respond(identifier, actionIdentifier, std::move(userText), false);
+}
+
+ns::Status UNUserNotificationCenter::respondToNotificationAtLaunch(const std::string& identifier,
+                                                                  const std::string& actionIdentifier,
+                                                                  std::optional<std::string> userText) {
+  return respond(identifier, actionIdentifier, std::move(userText), true);
+}
+
+void UNUserNotificationCenter::tellDelegate(const UNNotificationResponse& response) {
+  auto d = delegate();
+  if (d && d->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse)) {
+    d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
+  }
+}
+
+ns::Status UNUserNotificationCenter::respond(const std::string& identifier, const std::string& actionIdentifier,
+                                            std::optional<std::string> userText, bool atLaunch) {
   ns::Status result;
+  std::optional<UNNotificationResponse> launchResponse;
   queue_->sync([&] {
     auto s = store();
     auto notification = s != nullptr ? s->deliveredNotification(identifier) : std::nullopt;
@@ -578,18 +626,22 @@ ns::Status UNUserNotificationCenter::respondToNotification(const std::string& id
     if (action != nullptr && action->textInput && !userText) userText = "";
     (void)s->removeDelivered({identifier});
     releaseAttachments(*s);
-    bool tellDelegate = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
-    if (!tellDelegate) return;
+    bool delegateHears = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
+    if (!delegateHears) return;
     bool opensApp = isDefault || (action != nullptr && (action->options & UNNotificationActionOptionForeground) != 0);
     UNNotificationResponse response{*notification, actionIdentifier, userText};
+    if (atLaunch) {
+      launchResponse = std::move(response);
+      return;
+    }
     dispatch::mainQueue()->async([this, response, opensApp] {
       if (opensApp) ui::UIApplication::sharedApplication().becomeActive();
-      auto d = delegate();
-      if (d && d->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse)) {
-        d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
-      }
+      tellDelegate(response);
     });
   });
+  // The app being launched for this response hears of it before anything else runs on the main
+  // queue; the launch itself brings it to the foreground.
+  if (launchResponse) tellDelegate(*launchResponse);
   return result;
 }
 
