@@ -1,6 +1,7 @@
 #include "platform/healthkit/HealthStore.h"
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/StoreCore.h"
@@ -296,12 +297,25 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
 
 namespace {
 
-// Whether the simulated user grants a kind of access to a type ("share" or "read").
-bool userGrants(const ns::Value& setting, const char* kind, const ObjectType* type) {
-  if (setting.is_string()) return setting.get<std::string>() != "none";
-  if (!setting.is_object()) return true;
+// Whether the simulated user grants a kind of access to a type ("share" or "read"): "all" grants,
+// "none" denies, {"share": [...], "read": [...]} grants the listed types (a missing list grants all of
+// its kind). A dictionary kept as its JSON text, as older tools stored it, counts as the dictionary;
+// anything else grants nothing.
+bool userGrants(const ns::Value& stored, const char* kind, const ObjectType* type) {
+  ns::Value setting = stored;
+  if (setting.is_null()) return true;
+  if (setting.is_string()) {
+    const auto& text = setting.get_ref<const std::string&>();
+    if (text == "all") return true;
+    if (text == "none") return false;
+    auto parsed = ns::json::parse(text);
+    if (!parsed || !parsed->is_object()) return false;
+    setting = std::move(*parsed);
+  }
+  if (!setting.is_object()) return false;
   auto it = setting.find(kind);
-  if (it == setting.end() || !it->is_array()) return true;
+  if (it == setting.end()) return true;
+  if (!it->is_array()) return false;
   for (const auto& id : *it)
     if (id.is_string() && id.get<std::string>() == type->identifier()) return true;
   return false;
@@ -440,6 +454,7 @@ namespace {
 ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   auto d = core.db();
   if (!d) return d.error();
+  if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
     auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
                                   : "DELETE FROM characteristics WHERE key = ?");
@@ -458,6 +473,7 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
 ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
   auto d = core.db();
   if (!d) return d.error();
+  if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
   auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
   auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
