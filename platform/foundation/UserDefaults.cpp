@@ -58,13 +58,24 @@ Result<sqlite3*> openForReading(const fs::path& file) {
       return preferencesError("the file " + file.string() + " cannot be reached (" + ec.message() + ")");
     return static_cast<sqlite3*>(nullptr);
   }
-  auto db = openSqliteForReading(file, "SELECT key, value FROM preferences LIMIT 0", SQLITE_OPEN_FULLMUTEX);
+  // Reading the schema finds a damaged file; the table itself may still be on its way (below).
+  auto db = openSqliteForReading(file, "SELECT count(*) FROM sqlite_master", SQLITE_OPEN_FULLMUTEX);
   if (!db) {
     return preferencesError("the file " + file.string() + " is damaged or not a preferences store (" +
                             db.error().localizedDescription() + ")");
   }
   sqlite3_busy_timeout(*db, kBusyTimeoutMs);
   return *db;
+}
+
+// When a read cannot be prepared: a file another process has only begun to make (no tables yet)
+// reads as empty; one holding other tables is not a preferences store.
+bool isStoreBeingMade(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) return false;
+  bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+  sqlite3_finalize(st);
+  return empty;
 }
 
 // Opens (making when missing) the file for writing.
@@ -186,6 +197,15 @@ Result<std::shared_ptr<UserDefaults>> UserDefaults::openStore(const std::string&
   fs::path file = preferencesDirectory() / (name + ".sqlite");
   auto reader = openForReading(file);
   if (!reader) return reader.error();
+  if (*reader == nullptr) {
+    // No file yet: it is made at the first write. A device directory with no room for one (a plain
+    // file, a missing drive) cannot hold the store at all; a read-only one reads as empty.
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec && ec != std::errc::permission_denied && ec != std::errc::read_only_file_system &&
+        ec != std::errc::operation_not_permitted)
+      return preferencesError("the preferences cannot be made in " + file.parent_path().string() + " (" + ec.message() + ")");
+  }
   std::shared_ptr<UserDefaults> defaults(new UserDefaults(name, file));
   defaults->db_ = *reader;
   return defaults;
@@ -255,7 +275,10 @@ Result<std::optional<PropertyList>> UserDefaults::readObject(std::string_view ke
     if (!db) return db.error();
     if (*db == nullptr) return std::optional<PropertyList>();
     Statement read(*db, "SELECT value FROM preferences WHERE key = ?1");
-    if (!read) return readError(sqlite3_errmsg(*db));
+    if (!read) {
+      if (isStoreBeingMade(*db)) return std::optional<PropertyList>();
+      return readError(sqlite3_errmsg(*db));
+    }
     read.bind(1, key);
     int rc = read.step();
     if (rc == SQLITE_ROW) {
@@ -349,9 +372,9 @@ Result<PropertyList::Dictionary> UserDefaults::readDictionary() {
   if (!db) return db.error();
   if (*db != nullptr) {
     Statement read(*db, "SELECT key, value FROM preferences");
-    if (!read) return readError(sqlite3_errmsg(*db));
-    int rc = SQLITE_ROW;
-    while ((rc = read.step()) == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
+    if (!read && !isStoreBeingMade(*db)) return readError(sqlite3_errmsg(*db));
+    int rc = read ? SQLITE_ROW : SQLITE_DONE;
+    while (read && (rc = read.step()) == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
     // A fault partway is an error, never the end of the data.
     if (rc != SQLITE_DONE) return readError(sqlite3_errmsg(*db));
   }
