@@ -7,6 +7,7 @@
 #include "platform/react/RCTEventEmitter.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   // The rows of the method table whose implementation is built, in export order.
   std::vector<rn::ExportRecord> exportedMethods() override;
 
-  // The store, made on first use and kept.
+  // The store, made on first use and kept (made again for another device directory).
   std::shared_ptr<hk::HealthStore> _initializeHealthStore();
   std::shared_ptr<hk::HealthStore> healthStore() const;
 
@@ -70,6 +71,7 @@ class RCTVitalhold : public rn::RCTEventEmitter {
  private:
   mutable std::mutex storeMutex_;
   std::shared_ptr<hk::HealthStore> healthStore_;
+  std::filesystem::path storeDevice_;
   std::atomic<bool> hasListeners_{false};
   std::mutex observersMutex_;
   std::vector<ns::ObserverToken> observers_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -24,6 +25,17 @@ class TempDevice : public ::testing::Test {
   }
   static void setSetting(const std::string& key, const ns::Value& value) {
     ASSERT_TRUE(ns::DeviceSettings::set(key, value).ok());
+  }
+
+  // As a person editing settings.json by hand would: no check of the value, so readers' fallbacks
+  // for values the tool refuses can still be tried.
+  static void writeSettingByHand(const std::string& key, const ns::Value& value) {
+    std::filesystem::path file = ns::Device::directory() / "settings.json";
+    ns::Value settings = ns::Value::object();
+    if (std::ifstream in(file); in) settings = ns::Value::parse(in, nullptr, false);
+    if (!settings.is_object()) settings = ns::Value::object();
+    settings[key] = value;
+    std::ofstream(file, std::ios::trunc) << settings.dump(2);
   }
 
   std::filesystem::path dir_;
