@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notifications/BelltideCoreExtensionHelper.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/usernotifications/UNNotificationContent.h"
@@ -13,6 +14,9 @@ class BelltideCore {
                                                                    const ns::Value* trigger);
   // The shared application, or null in an app extension.
   static ui::UIApplication* belltideUIApplication();
+  // A notification-service extension's push, handed on to BelltideCoreExtensionHelper.
+  static std::shared_ptr<BelltideCoreExtensionRequestContext> populateNotificationContent(
+      const un::UNNotificationRequest* request, un::UNNotificationContent content, BelltideContentHandler contentHandler);
 };
 
 // The user-info keys under which a content keeps the dictionaries it was built from.
