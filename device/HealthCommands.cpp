@@ -1,5 +1,6 @@
 #include "device/Commands.h"
 
+#include "platform/foundation/Json.h"
 #include "platform/healthkit/HealthArchive.h"
 #include "platform/healthkit/HealthStore.h"
 
@@ -23,8 +24,9 @@ void addHealthCommands(CLI::App& app) {
       if (!in) fail("cannot read " + *file);
       text << in.rdbuf();
     }
-    ns::Value document = ns::Value::parse(text.str(), nullptr, false);
-    if (document.is_discarded()) fail(*file + " is not JSON");
+    auto parsed = ns::json::parse(text.str());
+    if (!parsed.ok()) fail(*file + " is not JSON: " + parsed.error().localizedDescription());
+    const ns::Value& document = *parsed;
     hk::HealthStore store;
     auto status = hk::HealthArchive(store).importJSON(document);
     if (!status) fail(status.error().localizedDescription());

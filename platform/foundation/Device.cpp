@@ -1,5 +1,7 @@
 #include "platform/foundation/Device.h"
 
+#include "platform/foundation/Json.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -45,8 +47,8 @@ Value readSettingsFile() {
   if (!in) return Value::object();
   std::stringstream text;
   text << in.rdbuf();
-  Value v = Value::parse(text.str(), nullptr, false);
-  return v.is_object() ? v : Value::object();
+  auto parsed = json::parse(text.str());
+  return parsed.ok() && parsed->is_object() ? std::move(parsed.value()) : Value::object();
 }
 
 Status writeSettingsFile(const Value& settings) {

@@ -66,7 +66,10 @@ ns::Status advanceCommand(const CommandLine& command) {
   auto seconds = parseDuration(command.words[0]);
   if (!seconds) return usageError("advance: not a duration: " + command.words[0]);
   if (!ns::Clock::isVirtual()) return usageError("advance: the clock is real; start with --now to use a virtual clock");
-  if (!dispatch::advanceClock(*seconds)) return usageError("advance: the work did not settle");
+  if (!dispatch::advanceClock(*seconds, settleTimeout())) {
+    reportUnsettled();
+    return ns::Error::make("Simulator", kExitUnsettled, "advance: the work did not settle");
+  }
   return {};
 }
 
@@ -113,6 +116,8 @@ std::function<UIApplicationInfo()>& infoProvider() {
 }
 
 std::atomic<bool> failed{false};
+std::atomic<bool> unsettled{false};
+std::atomic<double> settleSeconds{60};
 
 std::string trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -218,8 +223,16 @@ UIApplicationInfo applicationInfo() {
 }
 
 void reportFailure() { failed = true; }
-int exitStatus() { return failed ? 1 : 0; }
-void resetExitStatus() { failed = false; }
+void reportUnsettled() { unsettled = true; }
+bool isUnsettled() { return unsettled; }
+int exitStatus() { return unsettled ? kExitUnsettled : failed ? kExitFailure : 0; }
+void resetExitStatus() {
+  failed = false;
+  unsettled = false;
+}
+
+void setSettleTimeout(double seconds) { settleSeconds = seconds; }
+double settleTimeout() { return settleSeconds; }
 
 std::optional<double> parseDuration(std::string_view text) {
   static constexpr std::pair<char, double> units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -78,8 +79,22 @@ class InputLines {
   bool eof_ = false;
 };
 
-void settle(const std::string& program) {
-  if (!dispatch::waitUntilIdle(60)) std::cerr << program << ": work is still running after 60 s" << std::endl;
+// Waits for everything runnable to finish; answers false (and marks the run) when it does not.
+bool settle(const std::string& program) {
+  if (dispatch::waitUntilIdle(simulator::settleTimeout())) return true;
+  std::cerr << program << ": the work did not settle within " << simulator::settleTimeout() << " s; stopping"
+            << std::endl;
+  simulator::reportUnsettled();
+  return false;
+}
+
+// Ends the program at once: work that did not settle may still run on other threads, which the
+// process's destructors must not race.
+[[noreturn]] void exitUnsettled() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(simulator::exitStatus());
 }
 
 }  // namespace
@@ -130,6 +145,10 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   cli.add_option("--shortcut", args.shortcutType, "Launch from the quick action of this type");
   cli.add_option("--shortcut-url", args.shortcutURL, "The \"url\" in that quick action's user info");
   cli.add_option("--now", args.now, "Run on a virtual clock starting at this moment (ISO 8601)");
+  double settleSeconds = simulator::settleTimeout();
+  cli.add_option("--settle-timeout", settleSeconds,
+                 "Seconds to wait for the work to settle before stopping with status 3 (default 60)")
+      ->check(CLI::PositiveNumber);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -141,6 +160,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     std::cerr << program << ": only the default application class is available" << std::endl;
     return 1;
   }
+  simulator::setSettleTimeout(settleSeconds);
   if (args.device) ns::Device::setDirectory(*args.device);
   if (args.now) {
     auto moment = simulator::parseMoment(*args.now);
@@ -170,7 +190,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   }
   app.setDelegate(delegate);
   app.launch(*options);
-  settle(program);
+  if (!settle(program)) exitUnsettled();
 
   bool usageFailed = false;
   InputLines input;
@@ -182,13 +202,13 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
       std::cerr << program << ": " << status.error().localizedDescription() << std::endl;
       usageFailed = true;
     }
-    settle(program);
+    if (simulator::isUnsettled() || !settle(program)) exitUnsettled();
   }
-  settle(program);
+  if (!settle(program)) exitUnsettled();
   std::cout.flush();
   std::fflush(stdout);
   int status = simulator::exitStatus();
-  if (status == 0 && usageFailed) status = 2;
+  if (status == 0 && usageFailed) status = simulator::kExitUsage;
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 
@@ -42,8 +43,8 @@ ns::Value readRecord() {
   if (!in) return ns::Value::object();
   std::stringstream text;
   text << in.rdbuf();
-  ns::Value v = ns::Value::parse(text.str(), nullptr, false);
-  return v.is_object() ? v : ns::Value::object();
+  auto parsed = ns::json::parse(text.str());
+  return parsed.ok() && parsed->is_object() ? std::move(parsed.value()) : ns::Value::object();
 }
 
 void record(const std::string& kind) {
