@@ -148,7 +148,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   double settleSeconds = simulator::settleTimeout();
   cli.add_option("--settle-timeout", settleSeconds,
                  "Seconds to wait for the work to settle before stopping with status 3 (default 60)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(0.1, 86400.0));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -57,20 +57,25 @@ TEST(JsonTest, BadTextGivesErrorValues) {
   }
   EXPECT_TRUE(ns::json::parse(std::string(100, '[') + std::string(100, ']')).ok());
   // Brackets inside strings are not nesting.
-  EXPECT_TRUE(ns::json::parse("\"" + std::string(1000, '[') + "\"").ok());
+  std::string quoted(1002, '[');
+  quoted.front() = quoted.back() = '"';
+  EXPECT_TRUE(ns::json::parse(quoted).ok());
 }
 
 TEST(JsonTest, ObjectsKeepTheirOrderAndTheLastOfARepeatedKey) {
   // Small objects and objects past the size where keys are found through an index.
   for (int count : {3, 40, 5000}) {
     std::string text = "{";
-    for (int i = count - 1; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = count - 1; i >= 0; --i) {
+      const std::string number = std::to_string(i);
+      text.append("\"k").append(number).append("\":").append(number).append(",");
+    }
     text += "\"k1\":{\"again\":true},\"k0\":[0]}";
     auto v = ns::json::parse(text);
     ASSERT_TRUE(v.ok()) << v.error().localizedDescription();
     ASSERT_EQ(v->size(), static_cast<std::size_t>(count)) << count;
     auto it = v->begin();
-    EXPECT_EQ(it.key(), "k" + std::to_string(count - 1)) << count;
+    EXPECT_EQ(it.key(), std::string("k").append(std::to_string(count - 1))) << count;
     EXPECT_EQ(std::prev(v->end()).key(), "k0") << count;
     EXPECT_EQ((*v)["k1"], (ns::Value{{"again", true}})) << count;
     EXPECT_EQ((*v)["k0"], ns::Value::array({0})) << count;
