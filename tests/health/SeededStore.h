@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
-// A device whose health store is filled by the test before the module reads it.
+// A device whose health store is filled by the test before the module reads it. Completions own
+// the promises they settle, so a late one after a timed-out wait lands in live memory.
 class SeededStore : public TempDevice {
  protected:
   void SetUp() override {
@@ -32,12 +34,12 @@ class SeededStore : public TempDevice {
   void save(const std::vector<hk::ObjectPtr>& objects) {
     std::set<const hk::ObjectType*> types;
     for (const auto& o : objects) types.insert(o->objectType());
-    std::promise<bool> asked;
-    store_->requestAuthorizationToShareTypes(types, types, [&](bool ok, hk::OptionalError) { asked.set_value(ok); });
-    ASSERT_TRUE(wait(asked));
-    std::promise<bool> saved;
-    store_->saveObjects(objects, [&](bool ok, hk::OptionalError) { saved.set_value(ok); });
-    ASSERT_TRUE(wait(saved));
+    auto asked = std::make_shared<std::promise<bool>>();
+    store_->requestAuthorizationToShareTypes(types, types, [asked](bool ok, hk::OptionalError) { asked->set_value(ok); });
+    ASSERT_TRUE(wait(*asked));
+    auto saved = std::make_shared<std::promise<bool>>();
+    store_->saveObjects(objects, [saved](bool ok, hk::OptionalError) { saved->set_value(ok); });
+    ASSERT_TRUE(wait(*saved));
   }
 
   static hk::ObjectPtr quantitySample(const std::string& type, double value, const char* unit, ns::Date start,

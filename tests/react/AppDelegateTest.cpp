@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -25,13 +27,14 @@ class AppDelegateTest : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() / ("react-app-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     delegate = std::make_shared<TestAppDelegate>();
-    delegate->setConsoleSink([this](std::string_view, std::string_view text) {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(text);
+    // The sinks live in the delegate and its JavaScript thread: they own what they write to.
+    delegate->setConsoleSink([heard = heard_](std::string_view, std::string_view text) {
+      std::lock_guard lock(heard->mutex);
+      heard->lines.emplace_back(text);
     });
-    delegate->setErrorSink([this](std::string_view text) {
-      std::lock_guard lock(mutex);
-      errors.emplace_back(text);
+    delegate->setErrorSink([heard = heard_](std::string_view text) {
+      std::lock_guard lock(heard->mutex);
+      heard->errors.emplace_back(text);
     });
   }
   void TearDown() override {
@@ -45,15 +48,19 @@ class AppDelegateTest : public ::testing::Test {
     return path;
   }
   std::vector<std::string> output() {
-    std::lock_guard lock(mutex);
-    return lines;
+    std::lock_guard lock(heard_->mutex);
+    return heard_->lines;
   }
 
   std::filesystem::path dir;
   std::shared_ptr<TestAppDelegate> delegate;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  std::vector<std::string> errors;
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+  };
+  std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+  std::vector<std::string>& errors = heard_->errors;
 };
 
 TEST_F(AppDelegateTest, RootViewRunsTheComponentWithPropertiesAndLaunchOptions) {
@@ -107,8 +114,9 @@ TEST_F(AppDelegateTest, MissingBundleIsReportedAndLaunchStillAnswersTrue) {
   EXPECT_EQ(errors, std::vector<std::string>{"No bundle URL present."});
 
   auto other = std::make_shared<TestAppDelegate>();
-  std::vector<std::string> otherErrors;
-  other->setErrorSink([&](std::string_view text) { otherErrors.emplace_back(text); });
+  auto otherHeard = std::make_shared<std::vector<std::string>>();
+  const std::vector<std::string>& otherErrors = *otherHeard;
+  other->setErrorSink([otherHeard](std::string_view text) { otherHeard->emplace_back(text); });
   other->bundle = dir / "absent.jsbundle";
   EXPECT_TRUE(other->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
   ASSERT_TRUE(dispatch::waitUntilIdle(10));
@@ -125,11 +133,11 @@ TEST_F(AppDelegateTest, LinkingManagerPassesURLsAndActivitiesToJavaScript) {
   ns::UserActivity activity;
   activity.activityType = ns::NSUserActivityTypeBrowsingWeb;
   activity.webpageURL = ns::URL::fromString("https://moodmere.example/b");
-  bool restored = false;
-  EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(app, activity, [&](const auto&) { restored = true; }));
+  auto restored = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(app, activity, [restored](const auto&) { *restored = true; }));
   ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, 10));
   EXPECT_EQ(output(), (std::vector<std::string>{"co.norvelle.moodmere://a", "https://moodmere.example/b"}));
-  EXPECT_FALSE(restored);
+  EXPECT_FALSE(*restored);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/react/JSCRuntime.h"
 
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         StandardCase{"class Day extends Date {}; const d = new Day(); (d instanceof Day) + ' ' + (d instanceof Date) + ' ' + d.getTime()",
                      "true true 1772353800000"},
         StandardCase{"Object.keys(globalThis).includes('Date') || Object.getOwnPropertyNames(globalThis).some((n) => /^__/.test(n))",
-                     "false"}));
+                     "false"}),
+    [](const ::testing::TestParamInfo<StandardCase>& row) { return param_name::fromText(row.param.expression); });
 
 }  // namespace

@@ -123,12 +123,13 @@ class RuntimeTest : public ::testing::Test {
 
   void start(ns::Value launchOptions = ns::Value::object()) {
     rn::BridgeOptions options;
-    options.modules = {[this] { return sample; }, [this] { return binding; }};
+    // The bridge's JavaScript thread calls these: they own what they hand out and write to.
+    options.modules = {[sample = sample] { return sample; }, [binding = binding] { return binding; }};
     options.launchOptions = std::move(launchOptions);
-    options.console = [this](std::string_view level, std::string_view text) {
-      out.line(std::string(level) + ": " + std::string(text));
+    options.console = [heard = output_](std::string_view level, std::string_view text) {
+      heard->line(std::string(level) + ": " + std::string(text));
     };
-    options.errors = [this](std::string_view text) { out.error(text); };
+    options.errors = [heard = output_](std::string_view text) { heard->error(text); };
     bridge = rn::RCTBridge::create(std::move(options));
   }
 
@@ -142,7 +143,8 @@ class RuntimeTest : public ::testing::Test {
   std::shared_ptr<SampleModule> sample = std::make_shared<SampleModule>();
   std::shared_ptr<BindingModule> binding = std::make_shared<BindingModule>();
   std::shared_ptr<rn::RCTBridge> bridge;
-  Output out;
+  std::shared_ptr<Output> output_ = std::make_shared<Output>();
+  Output& out = *output_;
 };
 
 TEST_F(RuntimeTest, CallbacksPromisesAndConstantsReachJavaScript) {

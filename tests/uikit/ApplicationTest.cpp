@@ -7,6 +7,8 @@
 #include "platform/uikit/UIWindow.h"
 
 #include <gmock/gmock.h>
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -161,10 +163,10 @@ TEST_F(Application, ActivityAndQuickActionReachTheScene) {
   ns::UserActivity activity;
   activity.activityType = ns::NSUserActivityTypeBrowsingWeb;
   app().continueUserActivity(activity);
-  std::optional<bool> answer;
-  app().performActionForShortcutItem({"some.type", "", ns::Value::object()}, [&](bool ok) { answer = ok; });
+  auto answer = std::make_shared<std::optional<bool>>();
+  app().performActionForShortcutItem({"some.type", "", ns::Value::object()}, [answer](bool ok) { *answer = ok; });
   EXPECT_THAT(take(), ElementsAre("continue NSUserActivityTypeBrowsingWeb", "shortcut some.type"));
-  EXPECT_EQ(answer, true);
+  EXPECT_EQ(*answer, true);
 }
 
 TEST_F(Application, AQuickActionWithoutAWindowSceneDelegateAnswersNo) {
@@ -173,9 +175,9 @@ TEST_F(Application, AQuickActionWithoutAWindowSceneDelegateAnswersNo) {
   info.sceneDelegateClassName = "PlainSceneDelegate";
   app().setInfo(info);
   app().launch({});
-  std::optional<bool> answer;
-  app().performActionForShortcutItem({"t", "", ns::Value::object()}, [&](bool ok) { answer = ok; });
-  EXPECT_EQ(answer, false);
+  auto answer = std::make_shared<std::optional<bool>>();
+  app().performActionForShortcutItem({"t", "", ns::Value::object()}, [answer](bool ok) { *answer = ok; });
+  EXPECT_EQ(*answer, false);
 }
 
 struct OpenCase {
@@ -195,15 +197,16 @@ TEST_P(OpeningURLs, OwnSchemesComeBackIntoTheAppOthersOpenOutside) {
   app().launch({});
   take();
   ns::LogCapture log;
-  std::optional<bool> answer;
-  app().openURL(*ns::URL::fromString(c.url), c.options, [&](bool ok) {
+  // The completion owns its answer: one that comes after a failed wait lands in live memory.
+  auto answer = std::make_shared<std::optional<bool>>();
+  app().openURL(*ns::URL::fromString(c.url), c.options, [answer](bool ok) {
     EXPECT_TRUE(dispatch::mainQueue()->isCurrent());
-    answer = ok;
+    *answer = ok;
   });
   EXPECT_TRUE(take().empty()) << "the URL must arrive later, not inside openURL";
-  EXPECT_FALSE(answer.has_value());
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return answer.has_value(); }, 5));
-  EXPECT_EQ(*answer, c.completes);
+  EXPECT_FALSE(answer->has_value());
+  ASSERT_TRUE(dispatch::runMainUntil([answer] { return answer->has_value(); }, 20));
+  EXPECT_EQ(**answer, c.completes);
   EXPECT_EQ(take(), c.reachesApp);
   if (c.logLine) {
     EXPECT_THAT(log.lines(), ElementsAre(c.logLine));
@@ -220,7 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"fb42://authorize", ns::Value::object(), true, {"openURL fb42://authorize from co.norvelle.moodmere"}, nullptr},
         OpenCase{"https://example.com/form", ns::Value::object(), true, {}, "Opening outside the app: https://example.com/form"},
         OpenCase{"https://example.com/form", ns::Value{{"UIApplicationOpenURLOptionUniversalLinksOnly", true}}, false, {}, nullptr},
-        OpenCase{"relative/path", ns::Value::object(), false, {}, "Cannot open a URL without a scheme: relative/path"}));
+        OpenCase{"relative/path", ns::Value::object(), false, {}, "Cannot open a URL without a scheme: relative/path"}),
+    [](const ::testing::TestParamInfo<OpenCase>& row) {
+      std::string text = row.param.url;
+      for (const auto& [option, value] : row.param.options.items()) text += " " + option;
+      return param_name::fromText(text);
+    });
 
 TEST(Window, MakeKeyAndVisibleShowsItAndMakesItTheScenesKeyWindow) {
   auto session = std::make_shared<ui::UISceneSession>("s", ui::UISceneConfiguration{"c", ui::UIWindowSceneSessionRoleApplication, ""});

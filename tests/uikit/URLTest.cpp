@@ -1,5 +1,7 @@
 #include "platform/foundation/URL.h"
 
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"two#frag#ments", false, "", nullptr, "", nullptr, nullptr},
         UrlCase{"caf\xc3\xa9://x", false, "", nullptr, "", nullptr, nullptr},
         UrlCase{"tab\there", false, "", nullptr, "", nullptr, nullptr},
-        UrlCase{"quote\"d", false, "", nullptr, "", nullptr, nullptr}));
+        UrlCase{"quote\"d", false, "", nullptr, "", nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<UrlCase>& row) { return param_name::fromText(row.param.text); });
 
 TEST(URL, SchemesCompareWithoutCase) {
   auto url = ns::URL::fromString("CO.Norvelle.Moodmere://x");
