@@ -123,6 +123,13 @@ struct UrlCase {
   std::vector<std::string> calls;
 };
 
+// The row's name stands for it in test names and listings: who takes the URL.
+std::string rowName(const UrlCase& c) {
+  if (c.socialAccepts) return "TheSocialSDKTakesIt";
+  return c.linkingAnswer ? "ReactNativeTakesIt" : "NobodyTakesIt";
+}
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << rowName(c); }
+
 class UrlRouting : public AppDelegateTest, public ::testing::WithParamInterface<UrlCase> {};
 
 TEST_P(UrlRouting, TheSocialSDKFirstThenReactNative) {
@@ -146,10 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{false, false, false,
                 {"socialOpenURL co.norvelle.moodmere://x",
                  "linkingOpenURL co.norvelle.moodmere://x {\"UIApplicationOpenURLOptionsSourceApplicationKey\":\"a\"}"}}),
-    [](const ::testing::TestParamInfo<UrlCase>& row) {
-      if (row.param.socialAccepts) return std::string("TheSocialSDKTakesIt");
-      return std::string(row.param.linkingAnswer ? "ReactNativeTakesIt" : "NobodyTakesIt");
-    });
+    [](const ::testing::TestParamInfo<UrlCase>& row) { return rowName(row.param); });
 
 TEST_F(AppDelegateTest, ASocialURLIsReportedWithTheAppIdentifierAndNotLeaked) {
   ASSERT_TRUE(ns::DeviceSettings::set("socialAppId", "4242"));
@@ -221,6 +225,10 @@ struct ShortcutCase {
   bool opens;
 };
 
+// The row's name stands for it in test names and listings: the type and what its user info holds.
+std::string rowName(const ShortcutCase& c) { return param_name::fromText(std::string(c.type) + " " + c.userInfo.dump()); }
+void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << rowName(c); }
+
 class Shortcuts : public AppDelegateTest, public ::testing::WithParamInterface<ShortcutCase> {};
 
 TEST_P(Shortcuts, OnlyTheRemovalFeedbackActionWithAUsableURLOpensIt) {
@@ -245,8 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", nullptr}}, false},
         ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", 42}}, false},
         ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", "not a url"}}, false}),
-    [](const ::testing::TestParamInfo<ShortcutCase>& row) {
-      return param_name::fromText(std::string(row.param.type) + " " + row.param.userInfo.dump());
-    });
+    [](const ::testing::TestParamInfo<ShortcutCase>& row) { return rowName(row.param); });
 
 }  // namespace

@@ -56,6 +56,10 @@ struct StandardCase {
   const char* expected;
 };
 
+// The row's name stands for it in test names and listings.
+std::string rowName(const StandardCase& c) { return param_name::fromText(c.expression); }
+void PrintTo(const StandardCase& c, std::ostream* os) { *os << rowName(c); }
+
 class DateStaysStandard : public DeviceClockDate, public ::testing::WithParamInterface<StandardCase> {};
 
 TEST_P(DateStaysStandard, Expression) { EXPECT_EQ(eval(GetParam().expression), GetParam().expected) << GetParam().expression; }
@@ -81,6 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "true true 1772353800000"},
         StandardCase{"Object.keys(globalThis).includes('Date') || Object.getOwnPropertyNames(globalThis).some((n) => /^__/.test(n))",
                      "false"}),
-    [](const ::testing::TestParamInfo<StandardCase>& row) { return param_name::fromText(row.param.expression); });
+    [](const ::testing::TestParamInfo<StandardCase>& row) { return rowName(row.param); });
 
 }  // namespace

@@ -188,7 +188,13 @@ struct OpenCase {
   const char* logLine;  // nullptr: no log line
 };
 
-void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.url << ' ' << c.options.dump(); }
+// The row's name stands for it in test names and listings: the URL and the options it sets.
+std::string rowName(const OpenCase& c) {
+  std::string text = c.url;
+  for (const auto& [option, value] : c.options.items()) text += " " + option;
+  return param_name::fromText(text);
+}
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << rowName(c); }
 
 class OpeningURLs : public Application, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -224,11 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"https://example.com/form", ns::Value::object(), true, {}, "Opening outside the app: https://example.com/form"},
         OpenCase{"https://example.com/form", ns::Value{{"UIApplicationOpenURLOptionUniversalLinksOnly", true}}, false, {}, nullptr},
         OpenCase{"relative/path", ns::Value::object(), false, {}, "Cannot open a URL without a scheme: relative/path"}),
-    [](const ::testing::TestParamInfo<OpenCase>& row) {
-      std::string text = row.param.url;
-      for (const auto& [option, value] : row.param.options.items()) text += " " + option;
-      return param_name::fromText(text);
-    });
+    [](const ::testing::TestParamInfo<OpenCase>& row) { return rowName(row.param); });
 
 TEST(Window, MakeKeyAndVisibleShowsItAndMakesItTheScenesKeyWindow) {
   auto session = std::make_shared<ui::UISceneSession>("s", ui::UISceneConfiguration{"c", ui::UIWindowSceneSessionRoleApplication, ""});

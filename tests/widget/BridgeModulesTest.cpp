@@ -28,6 +28,7 @@ struct Answers {
 
 class SharedWidgetTest : public ::testing::Test {
  protected:
+  void SetUp() override { ns::UserDefaults::setFailingWritesForTesting(false); }
   void TearDown() override { ns::UserDefaults::setFailingWritesForTesting(false); }
 
   std::optional<std::string> stored(const std::string& key) {
