@@ -53,6 +53,7 @@ class RollingOperationsTest : public centre_test::CentreTest {
 
   void SetUp() override {
     centre_test::CentreTest::SetUp();
+    ns::UserDefaults::setFailingWritesForTesting(false);
     delegate_ = std::make_shared<RollingEventRecorder>();
     BelltideCoreDelegateHolder::instance().setDelegate(delegate_);
   }
