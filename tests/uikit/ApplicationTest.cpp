@@ -26,43 +26,43 @@ struct Journal {
 
 class RecordingAppDelegate : public ui::UIApplicationDelegate {
  public:
-  explicit RecordingAppDelegate(Journal& journal) : journal_(journal) {}
+  explicit RecordingAppDelegate(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
   using ui::UIApplicationDelegate::application;
   bool application(ui::UIApplication& app, const ns::Value&) override {
-    journal_.events.push_back(std::string("didFinishLaunching state=") +
+    journal_->events.push_back(std::string("didFinishLaunching state=") +
                               std::to_string(static_cast<int>(app.applicationState())));
     return launchAnswer;
   }
   bool launchAnswer = true;
 
  private:
-  Journal& journal_;
+  std::shared_ptr<Journal> journal_;
 };
 
 class RecordingSceneDelegate : public ui::UIWindowSceneDelegate {
  public:
-  explicit RecordingSceneDelegate(Journal& journal) : journal_(journal) {}
+  explicit RecordingSceneDelegate(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
   void scene(const std::shared_ptr<ui::UIScene>&, const std::shared_ptr<ui::UISceneSession>& session,
              const ui::UISceneConnectionOptions& options) override {
-    journal_.events.push_back("willConnect " + session->configuration().name + " urls=" +
+    journal_->events.push_back("willConnect " + session->configuration().name + " urls=" +
                               std::to_string(options.URLContexts.size()));
   }
   void scene(const std::shared_ptr<ui::UIScene>&, const std::vector<ui::UIOpenURLContext>& contexts) override {
     for (const auto& c : contexts) {
-      journal_.events.push_back("openURL " + c.URL.absoluteString() + " from " + c.options.sourceApplication.value_or("-"));
+      journal_->events.push_back("openURL " + c.URL.absoluteString() + " from " + c.options.sourceApplication.value_or("-"));
     }
   }
   void scene(const std::shared_ptr<ui::UIScene>&, const ns::UserActivity& activity) override {
-    journal_.events.push_back("continue " + activity.activityType);
+    journal_->events.push_back("continue " + activity.activityType);
   }
   void windowScene(const std::shared_ptr<ui::UIWindowScene>&, const ui::UIApplicationShortcutItem& item,
                    std::function<void(bool)> completion) override {
-    journal_.events.push_back("shortcut " + item.type);
+    journal_->events.push_back("shortcut " + item.type);
     completion(true);
   }
 
  private:
-  Journal& journal_;
+  std::shared_ptr<Journal> journal_;
 };
 
 class Application : public ::testing::Test {
@@ -72,12 +72,13 @@ class Application : public ::testing::Test {
     for (const char* name : {ui::UIApplicationDidFinishLaunchingNotification, ui::UIApplicationDidBecomeActiveNotification,
                              ui::UIApplicationWillResignActiveNotification, ui::UIApplicationDidEnterBackgroundNotification,
                              ui::UIApplicationWillEnterForegroundNotification, ui::UIApplicationWillTerminateNotification}) {
-      tokens_.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, [this](const ns::Notification& n) {
+      tokens_.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, [journal = journal_](const ns::Notification& n) {
         EXPECT_EQ(n.object, &app());
-        journal_.events.push_back(n.name);
+        journal->events.push_back(n.name);
       }));
     }
-    ui::registerSceneDelegateClass("TestSceneDelegate", [this] { return std::make_shared<RecordingSceneDelegate>(journal_); });
+    // The class stays registered after the test: what it makes owns the journal it writes to.
+    ui::registerSceneDelegateClass("TestSceneDelegate", [journal = journal_] { return std::make_shared<RecordingSceneDelegate>(journal); });
     ui::UIApplicationInfo info;
     info.bundleIdentifier = "co.norvelle.moodmere";
     info.urlSchemes = {"co.norvelle.moodmere", "fb42"};
@@ -92,9 +93,9 @@ class Application : public ::testing::Test {
     ui::UIApplication::resetSharedApplication();
   }
   static ui::UIApplication& app() { return ui::UIApplication::sharedApplication(); }
-  std::vector<std::string> take() { return std::exchange(journal_.events, {}); }
+  std::vector<std::string> take() { return std::exchange(journal_->events, {}); }
 
-  Journal journal_;
+  std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
   std::shared_ptr<RecordingAppDelegate> delegate_;
   std::vector<ns::ObserverToken> tokens_;
 };
