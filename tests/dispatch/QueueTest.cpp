@@ -1,4 +1,5 @@
 #include "platform/dispatch/Group.h"
+#include "tests/support/Patience.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Simulation.h"
 
@@ -16,7 +17,7 @@ class VirtualClock : public ::testing::Test {
  protected:
   void SetUp() override { ns::Clock::setVirtual(ns::Date{1'700'000'000}); }
   void TearDown() override {
-    EXPECT_TRUE(dispatch::waitUntilIdle(20));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     ns::Clock::useReal();
   }
 };
@@ -53,7 +54,7 @@ TEST(SerialQueue, TaskHoldingTheLastReferenceEndsTheQueueSafely) {
     q->async([q, ran] { ++*ran; });
     q->async([ran] { ++*ran; });
   }
-  ASSERT_TRUE(dispatch::waitUntilIdle(20));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(ran->load(), 40);
 }
 
@@ -65,7 +66,7 @@ TEST(MainQueue, RunsOnlyWhenTheLoopRunsAndInOrder) {
   });
   other.join();
   EXPECT_TRUE(order->empty());
-  EXPECT_TRUE(dispatch::runMainUntil([order] { return order->size() == 5; }, 20));
+  EXPECT_TRUE(dispatch::runMainUntil([order] { return order->size() == 5; }, patience::kSeconds));
   EXPECT_EQ(*order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
@@ -80,7 +81,7 @@ TEST(Group, NotifiesAfterLastLeaveAndWaitReturns) {
   dispatch::Group group;
   auto done = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 8; ++i) group.async(dispatch::globalQueue(), [done] { ++*done; });
-  EXPECT_TRUE(group.wait(20));
+  EXPECT_TRUE(group.wait(patience::kSeconds));
   EXPECT_EQ(done->load(), 8);
   auto notified = std::make_shared<std::atomic<bool>>(false);
   group.enter();
@@ -88,7 +89,7 @@ TEST(Group, NotifiesAfterLastLeaveAndWaitReturns) {
   EXPECT_FALSE(group.wait(0.01));
   EXPECT_FALSE(*notified);
   group.leave();
-  EXPECT_TRUE(dispatch::waitUntilIdle(20));
+  EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_TRUE(*notified);
 }
 
@@ -96,7 +97,7 @@ TEST(Semaphore, TimesOutWithoutSignalAndPassesWithOne) {
   dispatch::Semaphore sem;
   EXPECT_FALSE(sem.wait(0.01));
   std::thread t([&] { sem.signal(); });
-  EXPECT_TRUE(sem.wait(20));
+  EXPECT_TRUE(sem.wait(patience::kSeconds));
   t.join();
 }
 
@@ -119,7 +120,7 @@ TEST_F(VirtualClock, TimersFireInDueOrderOnlyWhenTheClockReachesThem) {
   q->after(120, record(2));
   q->after(60, record(1));
   q->after(3600, record(3));
-  ASSERT_TRUE(dispatch::waitUntilIdle(20));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   {
     std::lock_guard lock(m);
     EXPECT_TRUE(fired.empty());
@@ -144,12 +145,12 @@ TEST_F(VirtualClock, TimersFireInDueOrderOnlyWhenTheClockReachesThem) {
 TEST_F(VirtualClock, IdleIgnoresFutureTimersButNotQueuedWork) {
   auto q = dispatch::makeSerialQueue("test.idle");
   q->after(10, [] {});
-  EXPECT_TRUE(dispatch::waitUntilIdle(20));
+  EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   auto gate = std::make_shared<dispatch::Semaphore>();
   q->async([gate] { gate->wait(); });
   EXPECT_FALSE(dispatch::idle());
   gate->signal();
-  EXPECT_TRUE(dispatch::waitUntilIdle(20));
+  EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   ASSERT_TRUE(dispatch::advanceClock(10));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"
 
 #include <memory>
@@ -22,7 +23,7 @@ class CallbackProbe {
         "Vitalhold.test");
   }
   // Waits until every queue is idle; true when exactly one answer came.
-  bool waitForOne() { return dispatch::waitUntilIdle(10) && count() == 1; }
+  bool waitForOne() { return dispatch::waitUntilIdle(patience::kSeconds) && count() == 1; }
   std::size_t count() {
     std::lock_guard lock(seen_->mutex);
     return seen_->answers.size();

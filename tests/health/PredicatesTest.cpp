@@ -1,4 +1,5 @@
 #include "health/Predicates.h"
+#include "tests/support/Patience.h"
 
 #include "SeededStore.h"
 #include "platform/foundation/DateFormatter.h"
@@ -29,7 +30,7 @@ class HealthPredicates : public SeededStore {
           }
           done->set_value(values);
         }));
-    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (f.wait_for(patience::kDuration) != std::future_status::ready) {
       ADD_FAILURE() << "the store never answered";
       return {};
     }

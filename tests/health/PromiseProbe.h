@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"
 
 #include <memory>
@@ -23,7 +24,7 @@ class PromiseProbe {
         "Vitalhold.test");
   }
   // Waits until every queue is idle; true when the promise settled exactly once.
-  bool waitForOne() { return dispatch::waitUntilIdle(20) && count() == 1; }
+  bool waitForOne() { return dispatch::waitUntilIdle(patience::kSeconds) && count() == 1; }
   std::size_t count() {
     std::lock_guard lock(seen_->mutex);
     return seen_->answers.size();

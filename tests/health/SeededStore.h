@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempDevice.h"
+#include "tests/support/Patience.h"
 #include "platform/healthkit/HealthStore.h"
 #include "platform/healthkit/TestHooks.h"
 
@@ -19,7 +20,7 @@ class SeededStore : public TempDevice {
   void TearDown() override {
     store_.reset();
     hk::testing::reset();
-    dispatch::waitUntilIdle(10);
+    dispatch::waitUntilIdle(patience::kSeconds);
     TempDevice::TearDown();
   }
 
@@ -57,7 +58,7 @@ class SeededStore : public TempDevice {
  private:
   static bool wait(std::promise<bool>& p) {
     auto f = p.get_future();
-    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return false;
+    if (f.wait_for(patience::kDuration) != std::future_status::ready) return false;
     return f.get();
   }
 

@@ -1,4 +1,5 @@
 #include "health/RCTVitalhold.h"
+#include "tests/support/Patience.h"
 
 #include "TempDevice.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -31,13 +32,13 @@ class VitalholdBridge : public TempDevice {
   }
   void TearDown() override {
     bridge_.reset();
-    dispatch::waitUntilIdle(10);
+    dispatch::waitUntilIdle(patience::kSeconds);
     TempDevice::TearDown();
   }
 
   std::vector<std::string> run(const std::string& script) {
     bridge_->loadScript(script, "vitalhold.test.js");
-    EXPECT_TRUE(dispatch::waitUntilIdle(20));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     std::lock_guard lock(heard_->mutex);
     EXPECT_TRUE(heard_->errors.empty()) << heard_->errors.front();
     std::vector<std::string> out = heard_->lines;

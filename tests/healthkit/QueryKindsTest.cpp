@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "tests/support/Patience.h"
 
 #include "platform/healthkit/HealthError.h"
 
@@ -109,7 +110,7 @@ TEST_F(QueryKindsTest, RouteLocationsComeInBatchesEndingWithOneDone) {
         if (done) seen->finished.set_value();
       }));
   await(f);
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   std::lock_guard lock(seen->m);
   EXPECT_EQ(seen->sizes, (std::vector<std::size_t>{100, 100, 50}));
   EXPECT_EQ(seen->dones, (std::vector<bool>{false, false, true}));
@@ -152,7 +153,7 @@ TEST_F(QueryKindsTest, HeartbeatsAndVoltagesArriveInOrderThenDone) {
         if (done && ++ecgSeen->doneCalls == 1) ecgSeen->done.set_value();
       }));
   await(ef);
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   std::lock_guard lock(ecgSeen->m);
   EXPECT_EQ(ecgSeen->doneCalls, 1);
   ASSERT_EQ(ecgSeen->volts.size(), 2u);
@@ -284,7 +285,7 @@ TEST_F(FaultTest, ShuffledCompletionsAnswerEachQueryOnce) {
                                                              }));
     }
     auto order = await(f);
-    EXPECT_TRUE(dispatch::waitUntilIdle(10));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     std::lock_guard lock(seen->m);
     EXPECT_EQ(seen->order.size(), 4u) << "a query answered twice";
     return order;
@@ -306,12 +307,12 @@ TEST_F(FaultTest, HeldCompletionsAreReleasedOnDemand) {
                                                            answered->set_value();
                                                          }));
   // The query has run once its completion is held; only then can "not answered yet" be checked.
-  ASSERT_TRUE(dispatch::runMainUntil([] { return hk::testing::heldCompletions() == 1; }, 20));
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::runMainUntil([] { return hk::testing::heldCompletions() == 1; }, patience::kSeconds));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a held completion ran";
   hk::testing::releaseCompletions();
   EXPECT_EQ(hk::testing::heldCompletions(), 0u);
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(f.wait_for(patience::kDuration), std::future_status::ready);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "tests/support/Patience.h"
 
 #include "platform/healthkit/HealthError.h"
 
@@ -195,7 +196,7 @@ TEST_F(SampleStoreTest, DeleteAnswersTheCountOfMatches) {
 TEST_F(SampleStoreTest, RecordsSurviveReopeningTheStore) {
   ASSERT_FALSE(save(sample("StepCount", 42, "count", 0, 60)));
   store_.reset();
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   // Another device directory holding a copy of the files: a store that starts from disk alone.
   auto copy = dir_.parent_path() / (dir_.filename().string() + "-copy");
   std::filesystem::copy(dir_, copy, std::filesystem::copy_options::recursive);

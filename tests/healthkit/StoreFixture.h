@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/healthkit/HealthStore.h"
+#include "tests/support/Patience.h"
 #include "platform/healthkit/Query.h"
 
 #include "TempDevice.h"
@@ -22,7 +23,7 @@ class StoreTest : public TempDeviceTest {
   }
   void TearDown() override {
     store_.reset();
-    dispatch::waitUntilIdle(10);
+    dispatch::waitUntilIdle(patience::kSeconds);
     TempDeviceTest::TearDown();
   }
 
@@ -36,7 +37,7 @@ class StoreTest : public TempDeviceTest {
   // The answer, or a failure and an empty value when the store never answers.
   template <class T>
   static T await(std::future<T>& f) {
-    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (f.wait_for(patience::kDuration) != std::future_status::ready) {
       ADD_FAILURE() << "the store never answered";
       if constexpr (std::is_void_v<T>)
         return;

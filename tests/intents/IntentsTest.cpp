@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/Device.h"
 #include "platform/intents/INInteraction.h"
 
@@ -108,7 +109,7 @@ std::optional<ns::Error> donate(const in::INInteraction& interaction) {
   interaction.donateInteractionWithCompletion([done](std::optional<ns::Error> error) {
     done->set_value({error, dispatch::currentQueueLabel() == "in.INInteraction.donations"});
   });
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+  if (future.wait_for(patience::kDuration) != std::future_status::ready) {
     ADD_FAILURE() << "the donation never completed";
     return ns::Error::make("IntentsTest", 0, "no answer");
   }
@@ -132,7 +133,7 @@ TEST_F(TempDevice, DonationsAreRecordedInTheDeviceDirectory) {
   auto deleted = std::make_shared<std::promise<void>>();
   auto deletedFuture = deleted->get_future();
   in::INInteraction::deleteAllInteractionsWithCompletion([deleted](auto) { deleted->set_value(); });
-  ASSERT_EQ(deletedFuture.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(deletedFuture.wait_for(patience::kDuration), std::future_status::ready);
   EXPECT_TRUE(in::INInteraction::donatedInteractions().empty());
 }
 

@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "tests/support/Patience.h"
 
 #include "platform/net/Transfer.h"
 #include "platform/net/URLError.h"
@@ -32,7 +33,7 @@ DataOutcome fetch(const std::shared_ptr<net::URLSession>& session, net::URLReque
     done->set_value({std::move(data), std::move(response), std::move(error), queue->isCurrent()});
   });
   task->resume();
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+  if (future.wait_for(patience::kDuration) != std::future_status::ready) {
     ADD_FAILURE() << "the task never completed";
     return {};
   }
@@ -280,8 +281,8 @@ TEST(URLSession, DelegateHearsResponseDataAndCompletionInOrder) {
   auto session = net::URLSession::sessionWithConfiguration({}, delegate);
   session->dataTaskWithRequest(net::URLRequest::requestWithURL(server.url("/big")))->resume();
   session->finishTasksAndInvalidate();
-  ASSERT_EQ(delegate->completed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(delegate->invalid.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(delegate->completed.get_future().wait_for(patience::kDuration), std::future_status::ready);
+  ASSERT_EQ(delegate->invalid.get_future().wait_for(patience::kDuration), std::future_status::ready);
   std::lock_guard lock(delegate->mutex);
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 30003", "data", "done", "invalid"}));
   EXPECT_EQ(delegate->body, std::string(30'000, 'q') + "end");
@@ -305,7 +306,7 @@ TEST(URLSession, DelegateCanRefuseAnOversizedBodyByItsAnnouncedLength) {
     auto delegate = std::make_shared<RecordingDelegate>(50'000'000);
     auto session = net::URLSession::sessionWithConfiguration({}, delegate);
     session->dataTaskWithRequest(net::URLRequest::requestWithURL(server.url("/huge"), 0.5))->resume();
-    ASSERT_EQ(delegate->completed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(delegate->completed.get_future().wait_for(patience::kDuration), std::future_status::ready);
     std::lock_guard lock(delegate->mutex);
     ASSERT_FALSE(delegate->events.empty());
     EXPECT_EQ(delegate->events.front(), "response " + std::to_string(c.announced));
@@ -338,7 +339,7 @@ TEST(URLSession, CancelEndsARunningTaskOnce) {
   task->cancel();
   task->cancel();
   auto future = seen->done.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(patience::kDuration), std::future_status::ready);
   auto error = future.get();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, net::NSURLErrorCancelled);
@@ -377,7 +378,7 @@ TEST(URLSession, DownloadTaskHandsOverAFileThatIsRemovedAfterwards) {
                                   download->done.set_value();
                                 })
       ->resume();
-  ASSERT_EQ(download->done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(download->done.get_future().wait_for(patience::kDuration), std::future_status::ready);
   const auto& seen = download->seen;
   const auto& contents = download->contents;
   const auto& response = download->response;
@@ -404,7 +405,7 @@ TEST(URLSession, FailedDownloadLeavesNoFile) {
       ->downloadTaskWithRequest(net::URLRequest::requestWithURL(server.url("/cut")),
                                 [done](auto location, auto, auto error) { done->set_value({location.has_value(), error}); })
       ->resume();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(patience::kDuration), std::future_status::ready);
   auto [hadFile, error] = future.get();
   EXPECT_FALSE(hadFile);
   ASSERT_TRUE(error);

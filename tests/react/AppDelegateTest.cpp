@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/react/RCTAppDelegate.h"
 #include "platform/react/RCTLinkingManager.h"
 #include "platform/uikit/UIApplication.h"
@@ -80,7 +81,7 @@ TEST_F(AppDelegateTest, RootViewRunsTheComponentWithPropertiesAndLaunchOptions) 
   delegate->setRootView(view, controller);
   EXPECT_EQ(controller->view(), view);
 
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, patience::kSeconds));
   auto out = output();
   std::sort(out.begin(), out.end());
   EXPECT_EQ(out[0], "initial co.norvelle.moodmere://start");
@@ -92,7 +93,7 @@ TEST_F(AppDelegateTest, WithoutInitialPropsTheComponentGetsEmptyLaunchOptions) {
   delegate->bundle = writeBundle("AppRegistry.registerComponent('M', () => (p) => console.log(JSON.stringify(p)));");
   EXPECT_TRUE(delegate->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
   (void)delegate->rootViewFactory().viewWithModuleName("M", std::nullopt, ns::Value::object());
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(output(), std::vector<std::string>{R"({"launchOptions":{}})"});
 }
 
@@ -105,7 +106,7 @@ TEST_F(AppDelegateTest, AutomaticWindowShowsTheRootView) {
   auto root = std::dynamic_pointer_cast<rn::RCTRootView>(delegate->window()->rootViewController()->view());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->moduleName(), "M");
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(output(), std::vector<std::string>{"ran"});
 }
 
@@ -119,7 +120,7 @@ TEST_F(AppDelegateTest, MissingBundleIsReportedAndLaunchStillAnswersTrue) {
   other->setErrorSink([otherHeard](std::string_view text) { otherHeard->emplace_back(text); });
   other->bundle = dir / "absent.jsbundle";
   EXPECT_TRUE(other->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   ASSERT_EQ(otherErrors.size(), 1u);
   EXPECT_NE(otherErrors[0].find("Could not read the JavaScript bundle"), std::string::npos);
   EXPECT_FALSE(other->bridge()->isLoaded());
@@ -135,7 +136,7 @@ TEST_F(AppDelegateTest, LinkingManagerPassesURLsAndActivitiesToJavaScript) {
   activity.webpageURL = ns::URL::fromString("https://moodmere.example/b");
   auto restored = std::make_shared<std::atomic<bool>>(false);
   EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(app, activity, [restored](const auto&) { *restored = true; }));
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, patience::kSeconds));
   EXPECT_EQ(output(), (std::vector<std::string>{"co.norvelle.moodmere://a", "https://moodmere.example/b"}));
   EXPECT_FALSE(*restored);
 }

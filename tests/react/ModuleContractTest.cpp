@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/Log.h"
 #include "platform/react/BridgeModule.h"
 #include "platform/react/JSError.h"
@@ -276,7 +277,7 @@ struct Harness {
   }
   ns::Result<ns::Value> call(const std::string& name, std::vector<rn::JSArgument> args) {
     auto r = rn::invokeMethod(module, method(name), std::move(args), {rec.callbackSink(), rec.promiseSink()});
-    EXPECT_TRUE(dispatch::waitUntilIdle(5));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     return r;
   }
 };

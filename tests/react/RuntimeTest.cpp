@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -138,7 +139,7 @@ class RuntimeTest : public ::testing::Test {
     bridge->loadScript(script, "test.bundle.js");
     settle();
   }
-  void settle() { ASSERT_TRUE(dispatch::waitUntilIdle(10)); }
+  void settle() { ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds)); }
 
   std::shared_ptr<SampleModule> sample = std::make_shared<SampleModule>();
   std::shared_ptr<BindingModule> binding = std::make_shared<BindingModule>();
@@ -230,7 +231,7 @@ TEST_F(RuntimeTest, TurboModuleIsReachedThroughItsBinding) {
     try { TurboModuleRegistry.getEnforcing('Nothing'); } catch (e) { console.log('enforced'); }
   )", "turbo.js");
   // The binding's methods run on the module's queue: the main queue, run here.
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 5; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 5; }, patience::kSeconds));
   auto lines = out.snapshot();
   EXPECT_EQ(lines[0], "log: legacy undefined constants {\"ANDROID_API_LEVEL\":0}");
   EXPECT_EQ(lines[1], "log: missing null");
@@ -309,10 +310,10 @@ TEST_F(RuntimeTest, LinkingGivesTheLaunchURLAndLaterURLsInOrder) {
     Linking.addEventListener('url', ({url}) => console.log('url', url));
     Linking.openURL('https://example.com').catch(e => console.log('open failed', e.message));
   )", "linking.js");
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 3; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 3; }, patience::kSeconds));
   EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(std::string("https://moodmere.example/a")));
   EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(std::nullopt));
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 4; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 4; }, patience::kSeconds));
   auto lines = out.snapshot();
   EXPECT_EQ(lines[3], "log: url https://moodmere.example/a");
   std::sort(lines.begin(), lines.end() - 1);

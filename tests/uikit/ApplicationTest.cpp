@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Constants.h"
@@ -212,7 +213,7 @@ TEST_P(OpeningURLs, OwnSchemesComeBackIntoTheAppOthersOpenOutside) {
   });
   EXPECT_TRUE(take().empty()) << "the URL must arrive later, not inside openURL";
   EXPECT_FALSE(answer->has_value());
-  ASSERT_TRUE(dispatch::runMainUntil([answer] { return answer->has_value(); }, 20));
+  ASSERT_TRUE(dispatch::runMainUntil([answer] { return answer->has_value(); }, patience::kSeconds));
   EXPECT_EQ(**answer, c.completes);
   EXPECT_EQ(take(), c.reachesApp);
   if (c.logLine) {

@@ -1,4 +1,5 @@
 #include "platform/foundation/Device.h"
+#include "tests/support/Patience.h"
 #include "tests/widget/ProgramRunner.h"
 #include "tests/widgetkit/TempDevice.h"
 #include "widget/Provider.h"
@@ -52,14 +53,14 @@ TEST_F(DayCompleteEndToEnd, MarkingTheDayInTheAppCompletesTheWidgetAndItsLinkOpe
       }
     });
   });
-  ASSERT_EQ(firstShown.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(firstShown.wait_for(patience::kDuration), std::future_status::ready);
 
   const std::string today = kToday;
   ProgramRun marked = app("co.norvelle.moodmere://dayComplete/mark");
   EXPECT_EQ(marked.status, 0);
   EXPECT_TRUE(marked.printed("RNSharedWidget.setData " + today + ": null"));
 
-  ASSERT_EQ(watching.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(watching.wait_for(patience::kDuration), std::future_status::ready);
   ProgramRun watched = watching.get();
   ASSERT_EQ(watched.status, 0);
   std::vector<ns::Value> timelines;

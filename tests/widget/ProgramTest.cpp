@@ -1,4 +1,5 @@
 #include "platform/foundation/Device.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/widgetkit/WidgetCenter.h"
 #include "widget/Provider.h"
@@ -92,10 +93,10 @@ TEST_F(ProgramTest, WatchRebuildsTheTimelineWhenTheAppAsksForIt) {
     });
   });
   // Once the first timeline is out, the app records that day as complete and asks for a reload.
-  ASSERT_EQ(firstShown.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(firstShown.wait_for(patience::kDuration), std::future_status::ready);
   complete("2024-03-05");
   wk::WidgetCenter::shared().reloadAllTimelines();
-  ASSERT_EQ(watching.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(watching.wait_for(patience::kDuration), std::future_status::ready);
   ProgramRun run = watching.get();
   ASSERT_EQ(run.status, 0);
   std::vector<ns::Value> timelines;

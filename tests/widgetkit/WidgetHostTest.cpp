@@ -1,4 +1,5 @@
 #include "platform/widgetkit/WidgetHost.h"
+#include "tests/support/Patience.h"
 
 #include "platform/dispatch/Simulation.h"
 #include "platform/widgetkit/WidgetCenter.h"
@@ -49,7 +50,7 @@ class WidgetHostTest : public ::testing::Test {
   void SetUp() override { ns::Clock::setVirtual(ns::Date{1'700'000'000}); }
   void TearDown() override {
     host_.reset();
-    EXPECT_TRUE(dispatch::waitUntilIdle(20));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     ns::Clock::useReal();
   }
 
@@ -66,7 +67,7 @@ class WidgetHostTest : public ::testing::Test {
 
   // Waits until `count` timelines have arrived; the real-time bound only ends a failing wait. A
   // "nothing more comes" check passes a short bound: it can only miss a fault, never invent one.
-  bool waitFor(size_t count, double seconds = 20) {
+  bool waitFor(size_t count, double seconds = patience::kSeconds) {
     std::unique_lock lock(heard_->mutex);
     return heard_->changed.wait_for(lock, std::chrono::duration<double>(seconds),
                                     [this, count] { return heard_->received.size() >= count; });
@@ -166,7 +167,7 @@ TEST_F(WidgetHostTest, PlaceholderAndSnapshotAnswerOnce) {
     ++answers->count;
   });
   host.snapshot([answers](AnyEntry) { ++answers->count; });
-  ASSERT_TRUE(dispatch::waitUntilIdle(20));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(answers->count, 2);
   EXPECT_EQ(answers->placeholderCall, -1);
   EXPECT_EQ(*provider.calls_, 0);  // neither question builds a timeline
