@@ -249,6 +249,8 @@ TEST_F(RuntimeTest, UncaughtErrorsAndUnhandledRejectionsAreReported) {
     Promise.reject(new Error('handled')).catch(() => {});
     setTimeout(() => { throw new TypeError('in a timer'); }, 0);
   )");
+  // A due timer not yet handed to its queue does not keep the queues busy: wait for its error.
+  ASSERT_TRUE(dispatch::runMainUntil([this] { return out.errorSnapshot().size() >= 2; }, patience::kSeconds));
   bridge->loadScript("throw new Error('at load');", "bad.js");
   settle();
   auto errors = out.errorSnapshot();
