@@ -43,8 +43,15 @@ class DeviceToolTest : public ::testing::Test {
   // Runs the program with --device and the arguments; standard error is left out of `out`.
   ToolRun run(const std::vector<std::string>& args, const std::string& environment = {}) const {
     std::string command = environment + " " + quoted(MOODMERE_BINARY_DIR "/device/moodmere-device");
-    if (environment.empty()) command += " --device " + quoted(dir_.string());
-    for (const auto& a : args) command += " " + quoted(a);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on `" " + quoted(a)`.
+    if (environment.empty()) {
+      command += " --device ";
+      command += quoted(dir_.string());
+    }
+    for (const auto& a : args) {
+      command += ' ';
+      command += quoted(a);
+    }
     command += " 2>/dev/null";
     ToolRun result;
     FILE* pipe = ::popen(command.c_str(), "r");
