@@ -57,7 +57,11 @@ TEST(JsonTest, BadTextGivesErrorValues) {
   }
   EXPECT_TRUE(ns::json::parse(std::string(100, '[') + std::string(100, ']')).ok());
   // Brackets inside strings are not nesting.
-  EXPECT_TRUE(ns::json::parse("\"" + std::string(1000, '[') + "\"").ok());
+  // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on `"\"" + std::string(...)`.
+  std::string quotedBrackets(1, '"');
+  quotedBrackets.append(1000, '[');
+  quotedBrackets.push_back('"');
+  EXPECT_TRUE(ns::json::parse(quotedBrackets).ok());
 }
 
 TEST(JsonTest, UnwritableValuesGiveErrorValues) {
