@@ -18,13 +18,14 @@
 namespace {
 
 constexpr const char* kNotAvailable = "HealthKit data is not available";
+constexpr const char* kVitalholdDefaultAuthor = "Moodmere Health Team";
 
 std::mutex& authorMutex() {
   static std::mutex m;
   return m;
 }
 std::string& authorSetting() {
-  static std::string author = "Moodmere Health Team";
+  static std::string author = kVitalholdDefaultAuthor;
   return author;
 }
 
@@ -51,9 +52,35 @@ void answer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
 
 }  // namespace
 
+namespace {
+
+struct VitalholdInstance {
+  std::mutex mutex;
+  std::shared_ptr<RCTVitalhold> module;
+};
+VitalholdInstance& vitalholdInstance() {
+  static auto* instance = new VitalholdInstance();
+  return *instance;
+}
+
+}  // namespace
+
 std::shared_ptr<RCTVitalhold> RCTVitalhold::allocWithZone() {
-  static const std::shared_ptr<RCTVitalhold> instance = std::make_shared<RCTVitalhold>(Token{});
-  return instance;
+  VitalholdInstance& instance = vitalholdInstance();
+  std::lock_guard lock(instance.mutex);
+  if (!instance.module) instance.module = std::make_shared<RCTVitalhold>(Token{});
+  return instance.module;
+}
+
+void RCTVitalhold::resetForTesting() {
+  std::shared_ptr<RCTVitalhold> dropped;
+  {
+    VitalholdInstance& instance = vitalholdInstance();
+    std::lock_guard lock(instance.mutex);
+    dropped.swap(instance.module);
+  }
+  if (dropped) dropped->stopObserving();
+  setAuthor(kVitalholdDefaultAuthor);
 }
 
 std::vector<rn::ExportRecord> RCTVitalhold::exportedMethods() {

@@ -20,6 +20,9 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   // The single instance: every allocation gives this same object, which lives until the process
   // ends.
   static std::shared_ptr<RCTVitalhold> allocWithZone();
+  // Tests only: forgets the single instance, with the store it bound to the device directory it
+  // first saw, and puts the author back; the next allocation starts as in a fresh process.
+  static void resetForTesting();
   // Runs again on every allocation; it resets nothing.
   RCTVitalhold& init() { return *this; }
 

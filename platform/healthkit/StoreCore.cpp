@@ -15,7 +15,6 @@ namespace {
 struct HeldCompletions {
   std::mutex mutex;
   std::vector<std::pair<dispatch::QueuePtr, std::function<void()>>> calls;
-  unsigned draws = 0;
 };
 
 HeldCompletions& held() {
@@ -29,12 +28,16 @@ void releaseHeld() {
   {
     std::lock_guard lock(held().mutex);
     calls.swap(held().calls);
-    auto settings = testing::shuffleSettings();
-    seed = (settings ? settings->seed : 0) + held().draws++;
+    seed = testing::drawShuffleSeed();
   }
   std::mt19937 rng(seed);
   std::shuffle(calls.begin(), calls.end(), rng);
   for (auto& [queue, call] : calls) queue->async(std::move(call));
+}
+
+std::size_t countHeld() {
+  std::lock_guard lock(held().mutex);
+  return held().calls.size();
 }
 
 std::mutex& coresMutex() {
@@ -58,7 +61,7 @@ StoreCore::StoreCore(std::filesystem::path path)
     : path_(std::move(path)),
       workQueue_(dispatch::makeSerialQueue("com.apple.healthkit.store")),
       callbackQueue_(dispatch::makeSerialQueue("com.apple.healthkit.query")) {
-  testing::setCompletionReleaser(&releaseHeld);
+  testing::setCompletionReleaser(&releaseHeld, &countHeld);
 }
 
 ns::Result<Database*> StoreCore::db() {

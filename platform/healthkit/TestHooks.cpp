@@ -13,7 +13,9 @@ struct State {
   std::set<std::string, std::less<>> hidden;
   std::map<QueryKind, Fault> faults;
   std::optional<Shuffle> shuffle;
+  unsigned draws = 0;
   void (*releaser)() = nullptr;
+  std::size_t (*counter)() = nullptr;
 };
 
 State& state() {
@@ -53,6 +55,7 @@ std::optional<Fault> faultFor(QueryKind kind) {
 void shuffleCompletions(unsigned seed, std::size_t batchSize) {
   std::lock_guard lock(state().mutex);
   state().shuffle = Shuffle{seed, batchSize == 0 ? 1 : batchSize};
+  state().draws = 0;
 }
 
 std::optional<Shuffle> shuffleSettings() {
@@ -60,9 +63,24 @@ std::optional<Shuffle> shuffleSettings() {
   return state().shuffle;
 }
 
-void setCompletionReleaser(void (*releaser)()) {
+unsigned drawShuffleSeed() {
+  std::lock_guard lock(state().mutex);
+  return (state().shuffle ? state().shuffle->seed : 0) + state().draws++;
+}
+
+void setCompletionReleaser(void (*releaser)(), std::size_t (*counter)()) {
   std::lock_guard lock(state().mutex);
   state().releaser = releaser;
+  state().counter = counter;
+}
+
+std::size_t heldCompletions() {
+  std::size_t (*counter)() = nullptr;
+  {
+    std::lock_guard lock(state().mutex);
+    counter = state().counter;
+  }
+  return counter ? counter() : 0;
 }
 
 void releaseCompletions() {
@@ -80,6 +98,7 @@ void reset() {
     state().hidden.clear();
     state().faults.clear();
     state().shuffle.reset();
+    state().draws = 0;
   }
   releaseCompletions();  // nothing held stays unanswered
 }

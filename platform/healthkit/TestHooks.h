@@ -38,16 +38,21 @@ void answerNilWithoutError(QueryKind kind);
 std::optional<Fault> faultFor(QueryKind kind);
 
 // Completions are held until batchSize of them have gathered, then handed out in an order drawn
-// from the seed. releaseCompletions() hands out a partial batch the same way.
+// from the seed. releaseCompletions() hands out a partial batch the same way. Each call starts the
+// draws afresh, so a test's order depends on its seed alone, not on the tests before it.
 void shuffleCompletions(unsigned seed, std::size_t batchSize);
 struct Shuffle {
   unsigned seed;
   std::size_t batchSize;
 };
 std::optional<Shuffle> shuffleSettings();
+// The seed for the next batch handed out: the test's seed plus the batches drawn since it was set.
+unsigned drawShuffleSeed();
 void releaseCompletions();
-// The stores register how they hand out held completions.
-void setCompletionReleaser(void (*releaser)());
+// How many completions are held now, so a test can wait until its query has been answered.
+std::size_t heldCompletions();
+// The stores register how they hand out and count held completions.
+void setCompletionReleaser(void (*releaser)(), std::size_t (*counter)());
 
 void reset();
 

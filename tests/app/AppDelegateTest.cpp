@@ -11,6 +11,8 @@
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <gmock/gmock.h>
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,38 +24,46 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
 // A platform whose every call is written to a journal; the real social SDK and reporter stay in
-// place unless a test swaps them.
+// place unless a test swaps them. The platform's blocks live in the delegate, which the
+// application object may keep past the test: they own the journal they write to.
 struct Recorder {
-  std::vector<std::string> calls;
-  bool socialAccepts = false;
-  bool linkingAnswer = false;
+  struct Journal {
+    std::vector<std::string> calls;
+    bool socialAccepts = false;
+    bool linkingAnswer = false;
+    const app::AppDelegate* self = nullptr;
+  };
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::vector<std::string>& calls = journal->calls;
+  bool& socialAccepts = journal->socialAccepts;
+  bool& linkingAnswer = journal->linkingAnswer;
 
-  app::AppDelegatePlatform platform(app::AppDelegate*& self) {
+  app::AppDelegatePlatform platform() const {
     auto p = app::AppDelegatePlatform::real();
-    p.configureAppServices = [this, &self] {
-      calls.push_back("configure moduleName=" + self->moduleName().value_or("nil"));
+    p.configureAppServices = [j = journal] {
+      j->calls.push_back("configure moduleName=" + (j->self ? j->self->moduleName().value_or("nil") : "no delegate"));
     };
-    p.becomeNotificationCenterDelegate = [this, &self](const std::shared_ptr<app::AppDelegate>& d) {
-      calls.push_back("notificationCenterDelegate moduleName=" + d->moduleName().value_or("nil") +
-                      " props=" + (d->initialProps() ? d->initialProps()->dump() : "nil") +
-                      (d.get() == self ? " self" : " other"));
+    p.becomeNotificationCenterDelegate = [j = journal](const std::shared_ptr<app::AppDelegate>& d) {
+      j->calls.push_back("notificationCenterDelegate moduleName=" + d->moduleName().value_or("nil") +
+                         " props=" + (d->initialProps() ? d->initialProps()->dump() : "nil") +
+                         (d.get() == j->self ? " self" : " other"));
     };
-    p.socialLaunch = [this](ui::UIApplication&, const ns::Value& options) {
-      calls.push_back("socialLaunch " + options.dump());
+    p.socialLaunch = [j = journal](ui::UIApplication&, const ns::Value& options) {
+      j->calls.push_back("socialLaunch " + options.dump());
       return false;
     };
-    p.socialOpenURL = [this](ui::UIApplication&, const ns::URL& url, const ns::Value&) {
-      calls.push_back("socialOpenURL " + url.absoluteString());
-      return socialAccepts;
+    p.socialOpenURL = [j = journal](ui::UIApplication&, const ns::URL& url, const ns::Value&) {
+      j->calls.push_back("socialOpenURL " + url.absoluteString());
+      return j->socialAccepts;
     };
-    p.socialReportURL = [this](const ns::URL& url) { calls.push_back("socialReport " + url.absoluteString()); };
-    p.linkingOpenURL = [this](ui::UIApplication&, const ns::URL& url, const ns::Value& options) {
-      calls.push_back("linkingOpenURL " + url.absoluteString() + " " + options.dump());
-      return linkingAnswer;
+    p.socialReportURL = [j = journal](const ns::URL& url) { j->calls.push_back("socialReport " + url.absoluteString()); };
+    p.linkingOpenURL = [j = journal](ui::UIApplication&, const ns::URL& url, const ns::Value& options) {
+      j->calls.push_back("linkingOpenURL " + url.absoluteString() + " " + options.dump());
+      return j->linkingAnswer;
     };
-    p.linkingContinueUserActivity = [this](ui::UIApplication&, const ns::UserActivity& a, const ui::UIRestorationHandler& h) {
-      calls.push_back("linkingContinue " + a.activityType + (h ? " with handler" : " without handler"));
-      return linkingAnswer;
+    p.linkingContinueUserActivity = [j = journal](ui::UIApplication&, const ns::UserActivity& a, const ui::UIRestorationHandler& h) {
+      j->calls.push_back("linkingContinue " + a.activityType + (h ? " with handler" : " without handler"));
+      return j->linkingAnswer;
     };
     return p;
   }
@@ -69,8 +79,8 @@ class AppDelegateTest : public ::testing::Test {
     sdk::AppServices::reset();
     sdk::SocialApplicationDelegate::sharedInstance().reset();
     sdk::AggregatedEventReporter::shared().reset();
-    delegate_ = std::make_shared<app::AppDelegate>(recorder_.platform(self_));
-    self_ = delegate_.get();
+    delegate_ = std::make_shared<app::AppDelegate>(recorder_.platform());
+    recorder_.journal->self = delegate_.get();
   }
   void TearDown() override {
     dispatch::drainMain();
@@ -80,7 +90,6 @@ class AppDelegateTest : public ::testing::Test {
 
   fs::path dir_;
   Recorder recorder_;
-  app::AppDelegate* self_ = nullptr;
   std::shared_ptr<app::AppDelegate> delegate_;
 };
 
@@ -114,6 +123,13 @@ struct UrlCase {
   std::vector<std::string> calls;
 };
 
+// The row's name stands for it in test names and listings: who takes the URL.
+std::string rowName(const UrlCase& c) {
+  if (c.socialAccepts) return "TheSocialSDKTakesIt";
+  return c.linkingAnswer ? "ReactNativeTakesIt" : "NobodyTakesIt";
+}
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << rowName(c); }
+
 class UrlRouting : public AppDelegateTest, public ::testing::WithParamInterface<UrlCase> {};
 
 TEST_P(UrlRouting, TheSocialSDKFirstThenReactNative) {
@@ -136,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "linkingOpenURL co.norvelle.moodmere://x {\"UIApplicationOpenURLOptionsSourceApplicationKey\":\"a\"}"}},
         UrlCase{false, false, false,
                 {"socialOpenURL co.norvelle.moodmere://x",
-                 "linkingOpenURL co.norvelle.moodmere://x {\"UIApplicationOpenURLOptionsSourceApplicationKey\":\"a\"}"}}));
+                 "linkingOpenURL co.norvelle.moodmere://x {\"UIApplicationOpenURLOptionsSourceApplicationKey\":\"a\"}"}}),
+    [](const ::testing::TestParamInfo<UrlCase>& row) { return rowName(row.param); });
 
 TEST_F(AppDelegateTest, ASocialURLIsReportedWithTheAppIdentifierAndNotLeaked) {
   ASSERT_TRUE(ns::DeviceSettings::set("socialAppId", "4242"));
@@ -167,13 +184,13 @@ TEST_F(AppDelegateTest, UserActivitiesGoToReactNativeWithTheirAnswer) {
 
 TEST_F(AppDelegateTest, ForegroundNotificationsArePresentedWithBadgeSoundAndAlert) {
   auto& centre = un::UNUserNotificationCenter::current();
-  std::vector<unsigned> answers;
+  auto answers = std::make_shared<std::vector<unsigned>>();
   for (const char* id : {"local", "remote"}) {
     un::UNNotification n{ns::Date::fromSeconds(1000), {id, {}, nullptr}};
     if (std::string(id) == "remote") n.request.trigger = std::make_shared<un::UNPushNotificationTrigger>();
-    delegate_->userNotificationCenter(centre, n, [&](unsigned options) { answers.push_back(options); });
+    delegate_->userNotificationCenter(centre, n, [answers](unsigned options) { answers->push_back(options); });
   }
-  EXPECT_THAT(answers, ElementsAre(7u, 7u));
+  EXPECT_THAT(*answers, ElementsAre(7u, 7u));
 }
 
 TEST_F(AppDelegateTest, ClaimsOnlyTheForegroundPresentation) {
@@ -208,6 +225,10 @@ struct ShortcutCase {
   bool opens;
 };
 
+// The row's name stands for it in test names and listings: the type and what its user info holds.
+std::string rowName(const ShortcutCase& c) { return param_name::fromText(std::string(c.type) + " " + c.userInfo.dump()); }
+void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << rowName(c); }
+
 class Shortcuts : public AppDelegateTest, public ::testing::WithParamInterface<ShortcutCase> {};
 
 TEST_P(Shortcuts, OnlyTheRemovalFeedbackActionWithAUsableURLOpensIt) {
@@ -231,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value::object(), false},
         ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", nullptr}}, false},
         ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", 42}}, false},
-        ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", "not a url"}}, false}));
+        ShortcutCase{"co.norvelle.moodmere.removal-feedback", ns::Value{{"url", "not a url"}}, false}),
+    [](const ::testing::TestParamInfo<ShortcutCase>& row) { return rowName(row.param); });
 
 }  // namespace

@@ -122,18 +122,39 @@ TEST_F(SceneDelegateTest, AQuickActionWhileRunningAnswersYesOnlyForTheAppDelegat
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     ui::UIApplication::sharedApplication().setDelegate(cases[i].delegate);
-    std::vector<bool> answers;
+    auto answers = std::make_shared<std::vector<bool>>();
     sceneDelegate_.windowScene(makeWindowScene(), {"any.type.at.all", "", ns::Value::object()},
-                               [&](bool ok) { answers.push_back(ok); });
-    EXPECT_EQ(answers, std::vector<bool>{cases[i].expected}) << i;
+                               [answers](bool ok) { answers->push_back(ok); });
+    EXPECT_EQ(*answers, std::vector<bool>{cases[i].expected}) << i;
   }
 }
 
 TEST_F(SceneDelegateTest, AConnectionThatFailsAPreconditionShowsNoWindowAndForwardsNothing) {
+  // Every delegate here records what reaches it; the last connection, which meets every
+  // precondition, shows that this recording sees the forwarding when it happens.
+  auto forwarded = std::make_shared<std::vector<std::string>>();
+  auto platform = app::AppDelegatePlatform::real();
+  platform.configureAppServices = [] {};
+  platform.socialLaunch = [](ui::UIApplication&, const ns::Value&) { return true; };
+  platform.socialOpenURL = [forwarded](ui::UIApplication&, const ns::URL& u, const ns::Value&) {
+    forwarded->push_back("social " + u.absoluteString());
+    return false;
+  };
+  platform.linkingOpenURL = [forwarded](ui::UIApplication&, const ns::URL& u, const ns::Value&) {
+    forwarded->push_back("linking " + u.absoluteString());
+    return true;
+  };
   auto other = std::make_shared<OtherDelegate>();
-  auto unlaunched = std::make_shared<app::AppDelegate>();  // no module name until it launches
+  auto unlaunched = std::make_shared<app::AppDelegate>(platform);  // no module name until it launches
+  auto launched = std::make_shared<app::AppDelegate>(platform);
+  launched->setErrorSink([](std::string_view) {});  // no bundle is installed on this device
+  ASSERT_TRUE(launched->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
+  ASSERT_TRUE(launched->moduleName());
+
   ui::UISceneConnectionOptions options;
   options.URLContexts.push_back({url("co.norvelle.moodmere://launch"), {}});
+  options.shortcutItem = ui::UIApplicationShortcutItem{"co.norvelle.moodmere.removal-feedback", "",
+                                                       ns::Value{{"url", "https://example.com/feedback"}}};
   auto plainScene = std::make_shared<ui::UIScene>(std::make_shared<ui::UISceneSession>("s", ui::UISceneConfiguration{}));
 
   struct Case {
@@ -142,42 +163,63 @@ TEST_F(SceneDelegateTest, AConnectionThatFailsAPreconditionShowsNoWindowAndForwa
     std::shared_ptr<ui::UIApplicationDelegate> delegate;
   };
   const std::vector<Case> cases = {
-      {"not a window scene", plainScene, unlaunched},
+      {"not a window scene", plainScene, launched},
       {"no application delegate", makeWindowScene(), nullptr},
       {"a delegate of another class", makeWindowScene(), other},
       {"no module name", makeWindowScene(), unlaunched},
   };
   for (const auto& c : cases) {
+    ns::LogCapture log;
     ui::UIApplication::sharedApplication().setDelegate(c.delegate);
     app::SceneDelegate fresh;
     fresh.scene(c.scene, c.scene->session(), options);
+    dispatch::drainMain();
     EXPECT_EQ(fresh.window(), nullptr) << c.what;
     EXPECT_EQ(unlaunched->window(), nullptr) << c.what;
+    EXPECT_EQ(launched->window(), nullptr) << c.what;
     if (auto ws = std::dynamic_pointer_cast<ui::UIWindowScene>(c.scene)) {
       EXPECT_TRUE(ws->windows().empty()) << c.what;
     }
+    EXPECT_TRUE(forwarded->empty()) << c.what << ": the launch URL must not be forwarded";
+    EXPECT_TRUE(other->calls.empty()) << c.what << ": the launch URL must not be forwarded";
+    EXPECT_FALSE(log.contains("Opening outside the app: https://example.com/feedback")) << c.what << ": nor the quick action";
   }
-  EXPECT_TRUE(other->calls.empty()) << "the launch URL must not be forwarded";
+
+  ns::LogCapture log;
+  ui::UIApplication::sharedApplication().setDelegate(launched);
+  app::SceneDelegate met;
+  auto scene = makeWindowScene();
+  met.scene(scene, scene->session(), options);
+  dispatch::drainMain();
+  EXPECT_NE(met.window(), nullptr);
+  EXPECT_THAT(*forwarded, ElementsAre("social co.norvelle.moodmere://launch", "linking co.norvelle.moodmere://launch"));
+  EXPECT_TRUE(log.contains("Opening outside the app: https://example.com/feedback"));
 }
 
 TEST_F(SceneDelegateTest, AConnectionShowsTheWindowThenForwardsEveryURLAndTheQuickAction) {
-  std::vector<std::string> calls;
-  auto platform = app::AppDelegatePlatform::real();
-  std::shared_ptr<app::AppDelegate> delegate;
-  auto windowShown = [&] {
-    auto window = delegate->window();
-    return window && window->isKeyWindow() && !window->isHidden() ? "after the window" : "before the window";
+  // The platform's blocks outlive this frame inside the delegate: they own what they record.
+  struct Seen {
+    std::vector<std::string> calls;
+    std::vector<std::string> errors;
+    std::weak_ptr<app::AppDelegate> delegate;
   };
+  auto seen = std::make_shared<Seen>();
+  const std::vector<std::string>& calls = seen->calls;
+  const std::vector<std::string>& errors = seen->errors;
+  auto platform = app::AppDelegatePlatform::real();
   platform.configureAppServices = [] {};
   platform.socialLaunch = [](ui::UIApplication&, const ns::Value&) { return true; };
   platform.socialOpenURL = [](ui::UIApplication&, const ns::URL&, const ns::Value&) { return false; };
-  platform.linkingOpenURL = [&](ui::UIApplication&, const ns::URL& u, const ns::Value& options) {
-    calls.push_back("linking " + u.absoluteString() + " " + options.dump() + " " + windowShown());
+  platform.linkingOpenURL = [seen](ui::UIApplication&, const ns::URL& u, const ns::Value& options) {
+    auto delegate = seen->delegate.lock();
+    auto window = delegate ? delegate->window() : nullptr;
+    const char* shown = window && window->isKeyWindow() && !window->isHidden() ? "after the window" : "before the window";
+    seen->calls.push_back("linking " + u.absoluteString() + " " + options.dump() + " " + shown);
     return true;
   };
-  delegate = std::make_shared<app::AppDelegate>(platform);
-  std::vector<std::string> errors;
-  delegate->setErrorSink([&](std::string_view message) { errors.emplace_back(message); });
+  auto delegate = std::make_shared<app::AppDelegate>(platform);
+  seen->delegate = delegate;
+  delegate->setErrorSink([seen](std::string_view message) { seen->errors.emplace_back(message); });
   ui::UIApplication::sharedApplication().setDelegate(delegate);
   ASSERT_TRUE(delegate->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
   EXPECT_THAT(errors, ElementsAre("No bundle URL present.")) << "no bundle is installed on this device";

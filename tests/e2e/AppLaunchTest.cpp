@@ -110,6 +110,8 @@ struct FailingBundle {
   const char* input;
   const char* message;
 };
+// The row's name stands for it in listings too, not its bytes.
+void PrintTo(const FailingBundle& b, std::ostream* os) { *os << b.name; }
 
 class JavaScriptFailures : public ::testing::TestWithParam<FailingBundle> {};
 

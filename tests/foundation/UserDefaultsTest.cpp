@@ -19,6 +19,10 @@ constexpr const char* kGroup = "group.moodmere.shared";
 
 class UserDefaultsTest : public TempDeviceDirectory {
  protected:
+  void SetUp() override {
+    TempDeviceDirectory::SetUp();
+    ns::UserDefaults::setFailingWritesForTesting(false);
+  }
   void TearDown() override {
     ns::UserDefaults::setFailingWritesForTesting(false);
     TempDeviceDirectory::TearDown();

@@ -1,41 +1,47 @@
 #pragma once
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// Catches the answers of a callback and the queue each came on.
+// Catches the answers of a callback and the queue each came on. The callback owns what it records
+// into, so an answer that comes after the probe is gone (a test that timed out) lands in live memory.
 class CallbackProbe {
  public:
   rn::RCTResponseSenderBlock callback() {
     return rn::makeCallback(
-        [this](std::size_t, ns::Value arguments) {
-          std::lock_guard lock(mutex_);
-          answers_.push_back(std::move(arguments));
-          queues_.push_back(dispatch::currentQueueLabel());
+        [seen = seen_](std::size_t, ns::Value arguments) {
+          std::lock_guard lock(seen->mutex);
+          seen->answers.push_back(std::move(arguments));
+          seen->queues.push_back(dispatch::currentQueueLabel());
         },
         "Vitalhold.test");
   }
   // Waits until every queue is idle; true when exactly one answer came.
-  bool waitForOne() { return dispatch::waitUntilIdle(10) && count() == 1; }
+  bool waitForOne() { return dispatch::waitUntilIdle(patience::kSeconds) && count() == 1; }
   std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return answers_.size();
+    std::lock_guard lock(seen_->mutex);
+    return seen_->answers.size();
   }
   ns::Value only() {
-    std::lock_guard lock(mutex_);
-    return answers_.empty() ? ns::Value("no answer") : answers_.front();
+    std::lock_guard lock(seen_->mutex);
+    return seen_->answers.empty() ? ns::Value("no answer") : seen_->answers.front();
   }
   std::string queue() {
-    std::lock_guard lock(mutex_);
-    return queues_.empty() ? std::string() : queues_.front();
+    std::lock_guard lock(seen_->mutex);
+    return seen_->queues.empty() ? std::string() : seen_->queues.front();
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<ns::Value> answers_;
-  std::vector<std::string> queues_;
+  struct Seen {
+    std::mutex mutex;
+    std::vector<ns::Value> answers;
+    std::vector<std::string> queues;
+  };
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };

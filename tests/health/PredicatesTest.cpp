@@ -1,4 +1,5 @@
 #include "health/Predicates.h"
+#include "tests/support/Patience.h"
 
 #include "SeededStore.h"
 #include "platform/foundation/DateFormatter.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -16,19 +18,22 @@ class HealthPredicates : public SeededStore {
  protected:
   // The values of the step samples the predicate matches, oldest first.
   std::vector<double> matching(const std::optional<hk::Predicate>& predicate) {
-    std::promise<std::vector<double>> done;
+    auto done = std::make_shared<std::promise<std::vector<double>>>();
+    auto f = done->get_future();
     auto store = std::make_shared<hk::HealthStore>();
     store->executeQuery(std::make_shared<hk::SampleQuery>(
         quantity("StepCount"), predicate, 0, std::vector<hk::SortDescriptor>{{hk::SortKey::startDate, true}},
-        [&](std::optional<std::vector<hk::SamplePtr>> results, hk::OptionalError) {
+        [done](std::optional<std::vector<hk::SamplePtr>> results, hk::OptionalError) {
           std::vector<double> values;
           for (const auto& s : results.value_or(std::vector<hk::SamplePtr>{})) {
             values.push_back(static_cast<const hk::QuantitySample&>(*s).quantity().value());
           }
-          done.set_value(values);
+          done->set_value(values);
         }));
-    auto f = done.get_future();
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (f.wait_for(patience::kDuration) != std::future_status::ready) {
+      ADD_FAILURE() << "the store never answered";
+      return {};
+    }
     return f.get();
   }
   void steps(double value, const char* start, const char* end) {

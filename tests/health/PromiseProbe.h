@@ -1,51 +1,57 @@
 #pragma once
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// Catches how a promise settles and the queue it settled on.
+// Catches how a promise settles and the queue it settled on. The blocks own what they record
+// into, so an answer that comes after the probe is gone (a test that timed out) lands in live memory.
 class PromiseProbe {
  public:
   rn::PromiseBlocks blocks() {
     return rn::makePromise(
-        [this](rn::PromiseAnswer answer) {
-          std::lock_guard lock(mutex_);
-          answers_.push_back(std::move(answer));
-          onMain_.push_back(dispatch::mainQueue()->isCurrent());
-          queues_.push_back(dispatch::currentQueueLabel());
+        [seen = seen_](rn::PromiseAnswer answer) {
+          std::lock_guard lock(seen->mutex);
+          seen->answers.push_back(std::move(answer));
+          seen->onMain.push_back(dispatch::mainQueue()->isCurrent());
+          seen->queues.push_back(dispatch::currentQueueLabel());
         },
         "Vitalhold.test");
   }
   // Waits until every queue is idle; true when the promise settled exactly once.
-  bool waitForOne() { return dispatch::waitUntilIdle(20) && count() == 1; }
+  bool waitForOne() { return dispatch::waitUntilIdle(patience::kSeconds) && count() == 1; }
   std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return answers_.size();
+    std::lock_guard lock(seen_->mutex);
+    return seen_->answers.size();
   }
   bool resolved() {
-    std::lock_guard lock(mutex_);
-    return !answers_.empty() && answers_.front().resolved;
+    std::lock_guard lock(seen_->mutex);
+    return !seen_->answers.empty() && seen_->answers.front().resolved;
   }
   ns::Value value() {
-    std::lock_guard lock(mutex_);
-    return answers_.empty() ? ns::Value("no answer") : answers_.front().value;
+    std::lock_guard lock(seen_->mutex);
+    return seen_->answers.empty() ? ns::Value("no answer") : seen_->answers.front().value;
   }
   bool settledOnMain() {
-    std::lock_guard lock(mutex_);
-    return !onMain_.empty() && onMain_.front();
+    std::lock_guard lock(seen_->mutex);
+    return !seen_->onMain.empty() && seen_->onMain.front();
   }
   std::string queue() {
-    std::lock_guard lock(mutex_);
-    return queues_.empty() ? std::string() : queues_.front();
+    std::lock_guard lock(seen_->mutex);
+    return seen_->queues.empty() ? std::string() : seen_->queues.front();
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<rn::PromiseAnswer> answers_;
-  std::vector<bool> onMain_;
-  std::vector<std::string> queues_;
+  struct Seen {
+    std::mutex mutex;
+    std::vector<rn::PromiseAnswer> answers;
+    std::vector<bool> onMain;
+    std::vector<std::string> queues;
+  };
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };

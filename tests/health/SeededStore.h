@@ -1,13 +1,16 @@
 #pragma once
 
 #include "TempDevice.h"
+#include "tests/support/Patience.h"
 #include "platform/healthkit/HealthStore.h"
 #include "platform/healthkit/TestHooks.h"
 
 #include <chrono>
 #include <future>
+#include <memory>
 
-// A device whose health store is filled by the test before the module reads it.
+// A device whose health store is filled by the test before the module reads it. Completions own
+// the promises they settle, so a late one after a timed-out wait lands in live memory.
 class SeededStore : public TempDevice {
  protected:
   void SetUp() override {
@@ -17,7 +20,7 @@ class SeededStore : public TempDevice {
   void TearDown() override {
     store_.reset();
     hk::testing::reset();
-    dispatch::waitUntilIdle(10);
+    dispatch::waitUntilIdle(patience::kSeconds);
     TempDevice::TearDown();
   }
 
@@ -32,12 +35,12 @@ class SeededStore : public TempDevice {
   void save(const std::vector<hk::ObjectPtr>& objects) {
     std::set<const hk::ObjectType*> types;
     for (const auto& o : objects) types.insert(o->objectType());
-    std::promise<bool> asked;
-    store_->requestAuthorizationToShareTypes(types, types, [&](bool ok, hk::OptionalError) { asked.set_value(ok); });
-    ASSERT_TRUE(wait(asked));
-    std::promise<bool> saved;
-    store_->saveObjects(objects, [&](bool ok, hk::OptionalError) { saved.set_value(ok); });
-    ASSERT_TRUE(wait(saved));
+    auto asked = std::make_shared<std::promise<bool>>();
+    store_->requestAuthorizationToShareTypes(types, types, [asked](bool ok, hk::OptionalError) { asked->set_value(ok); });
+    ASSERT_TRUE(wait(*asked));
+    auto saved = std::make_shared<std::promise<bool>>();
+    store_->saveObjects(objects, [saved](bool ok, hk::OptionalError) { saved->set_value(ok); });
+    ASSERT_TRUE(wait(*saved));
   }
 
   static hk::ObjectPtr quantitySample(const std::string& type, double value, const char* unit, ns::Date start,
@@ -55,7 +58,7 @@ class SeededStore : public TempDevice {
  private:
   static bool wait(std::promise<bool>& p) {
     auto f = p.get_future();
-    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return false;
+    if (f.wait_for(patience::kDuration) != std::future_status::ready) return false;
     return f.get();
   }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "health/RCTVitalhold.h"
 #include "platform/foundation/Device.h"
+#include "platform/healthkit/TestHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,8 @@
 #include <random>
 #include <string>
 
-// A fresh device directory for each test, removed afterwards.
+// A fresh device directory for each test, removed afterwards, and the process-wide health module
+// and store switches as a fresh process has them.
 class TempDevice : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -18,6 +21,8 @@ class TempDevice : public ::testing::Test {
            ("moodmere-health-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(dir_);
     ns::Device::setDirectory(dir_);
+    hk::testing::reset();
+    RCTVitalhold::resetForTesting();
   }
   void TearDown() override {
     std::error_code ignored;

@@ -13,7 +13,12 @@ namespace {
 
 class VitalholdAuthorization : public TempDevice {
  protected:
-  std::shared_ptr<RCTVitalhold> module = RCTVitalhold::allocWithZone();
+  void SetUp() override {
+    TempDevice::SetUp();
+    module = RCTVitalhold::allocWithZone();
+  }
+
+  std::shared_ptr<RCTVitalhold> module;
 
   ns::Value initHealthKit(const ns::Value& options, std::string* queue = nullptr) {
     CallbackProbe probe;

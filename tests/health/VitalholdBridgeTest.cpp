@@ -1,4 +1,5 @@
 #include "health/RCTVitalhold.h"
+#include "tests/support/Patience.h"
 
 #include "TempDevice.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -18,37 +19,41 @@ class VitalholdBridge : public TempDevice {
     TempDevice::SetUp();
     rn::BridgeOptions options;
     options.modules = {[] { return std::static_pointer_cast<rn::RCTBridgeModule>(RCTVitalhold::allocWithZone()); }};
-    options.console = [this](std::string_view, std::string_view text) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(text);
+    // The JavaScript thread calls these: they own what they write to.
+    options.console = [heard = heard_](std::string_view, std::string_view text) {
+      std::lock_guard lock(heard->mutex);
+      heard->lines.emplace_back(text);
     };
-    options.errors = [this](std::string_view text) {
-      std::lock_guard lock(mutex_);
-      errors_.emplace_back(text);
+    options.errors = [heard = heard_](std::string_view text) {
+      std::lock_guard lock(heard->mutex);
+      heard->errors.emplace_back(text);
     };
     bridge_ = rn::RCTBridge::create(std::move(options));
   }
   void TearDown() override {
     bridge_.reset();
-    dispatch::waitUntilIdle(10);
+    dispatch::waitUntilIdle(patience::kSeconds);
     TempDevice::TearDown();
   }
 
   std::vector<std::string> run(const std::string& script) {
     bridge_->loadScript(script, "vitalhold.test.js");
-    EXPECT_TRUE(dispatch::waitUntilIdle(20));
-    std::lock_guard lock(mutex_);
-    EXPECT_TRUE(errors_.empty()) << errors_.front();
-    std::vector<std::string> out = lines_;
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+    std::lock_guard lock(heard_->mutex);
+    EXPECT_TRUE(heard_->errors.empty()) << heard_->errors.front();
+    std::vector<std::string> out = heard_->lines;
     std::sort(out.begin(), out.end());
-    lines_.clear();
+    heard_->lines.clear();
     return out;
   }
 
   std::shared_ptr<rn::RCTBridge> bridge_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  std::vector<std::string> errors_;
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+  };
+  std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
 };
 
 TEST_F(VitalholdBridge, JavaScriptReachesTheBuiltMethodsByTheirNames) {

@@ -17,7 +17,12 @@ namespace {
 
 class VitalholdModule : public TempDevice {
  protected:
-  std::shared_ptr<RCTVitalhold> module = RCTVitalhold::allocWithZone();
+  void SetUp() override {
+    TempDevice::SetUp();
+    module = RCTVitalhold::allocWithZone();
+  }
+
+  std::shared_ptr<RCTVitalhold> module;
 };
 
 TEST_F(VitalholdModule, OneInstanceWhoseStoreSurvivesReallocation) {

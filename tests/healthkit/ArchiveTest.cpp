@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "tests/support/Patience.h"
 
 #include "platform/healthkit/HealthArchive.h"
 
@@ -66,7 +67,7 @@ TEST_F(ArchiveTest, ImportExportRoundTrip) {
     ASSERT_TRUE(round.ok());
     EXPECT_EQ(*round, *first);
   }
-  dispatch::waitUntilIdle(10);
+  dispatch::waitUntilIdle(patience::kSeconds);
   std::filesystem::remove_all(other);
 }
 

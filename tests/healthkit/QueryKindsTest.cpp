@@ -1,7 +1,9 @@
 #include "StoreFixture.h"
+#include "tests/support/Patience.h"
 
 #include "platform/healthkit/HealthError.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -22,11 +24,11 @@ class QueryKindsTest : public StoreTest {
     std::optional<hk::QueryAnchor> anchor;
   };
   Page anchored(std::optional<hk::QueryAnchor> anchor, std::size_t limit) {
-    std::promise<Page> done;
-    auto f = done.get_future();
+    auto done = promised<Page>();
+    auto f = done->get_future();
     store_->executeQuery(std::make_shared<hk::AnchoredObjectQuery>(
         quantity("StepCount"), std::nullopt, anchor, limit,
-        [&](std::optional<std::vector<hk::SamplePtr>> s, std::optional<std::vector<hk::DeletedObject>> d,
+        [done](std::optional<std::vector<hk::SamplePtr>> s, std::optional<std::vector<hk::DeletedObject>> d,
             std::optional<hk::QueryAnchor> a, hk::OptionalError) {
           Page p;
           if (s)
@@ -34,7 +36,7 @@ class QueryKindsTest : public StoreTest {
           if (d)
             for (const auto& x : *d) p.deleted.push_back(x.uuid);
           p.anchor = a;
-          done.set_value(p);
+          done->set_value(p);
         }));
     return await(f);
   }
@@ -50,9 +52,9 @@ TEST_F(QueryKindsTest, AnchoredPagesSeeInsertsAndDeletesInBetween) {
   // A new sample and a deletion arrive between pages; they come after the older changes.
   auto late = sample("StepCount", 9, "count", 0, 1);
   ASSERT_FALSE(save(late));
-  std::promise<bool> deleted;
-  auto df = deleted.get_future();
-  store_->deleteObject(saved[0], [&](bool ok, hk::OptionalError) { deleted.set_value(ok); });
+  auto deleted = promised<bool>();
+  auto df = deleted->get_future();
+  store_->deleteObject(saved[0], [deleted](bool ok, hk::OptionalError) { deleted->set_value(ok); });
   ASSERT_TRUE(await(df));
   auto p2 = anchored(p1.anchor, 2);
   EXPECT_EQ(p2.samples, (std::vector<std::string>{saved[2]->uuid(), saved[3]->uuid()}));
@@ -81,36 +83,40 @@ TEST_F(QueryKindsTest, RouteLocationsComeInBatchesEndingWithOneDone) {
   auto route = hk::WorkoutRoute::routeWithLocations(workout->uuid(), points);
   ASSERT_FALSE(save(route));
 
-  std::promise<hk::SamplePtr> found;
-  auto ff = found.get_future();
+  auto found = promised<hk::SamplePtr>();
+  auto ff = found->get_future();
   store_->executeQuery(std::make_shared<hk::SampleQuery>(
       Q::workoutRouteType(), Predicate::predicateForObjectsFromWorkout(workout->uuid()), 0, std::vector<hk::SortDescriptor>{},
-      [&](std::optional<std::vector<hk::SamplePtr>> r, hk::OptionalError) { found.set_value(r && r->size() == 1 ? r->front() : nullptr); }));
+      [found](std::optional<std::vector<hk::SamplePtr>> r, hk::OptionalError) { found->set_value(r && r->size() == 1 ? r->front() : nullptr); }));
   auto stored = std::dynamic_pointer_cast<const hk::WorkoutRoute>(await(ff));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->count(), 250u);
 
-  std::mutex m;
-  std::vector<std::size_t> sizes;
-  std::vector<bool> dones;
-  std::vector<double> latitudes;
-  std::promise<void> finished;
+  struct Batches {
+    std::mutex m;
+    std::vector<std::size_t> sizes;
+    std::vector<bool> dones;
+    std::vector<double> latitudes;
+    std::promise<void> finished;
+  };
+  auto seen = std::make_shared<Batches>();
+  auto f = seen->finished.get_future();
   store_->executeQuery(std::make_shared<hk::WorkoutRouteQuery>(
-      stored, [&](std::optional<std::vector<hk::Location>> batch, bool done, hk::OptionalError) {
-        std::lock_guard lock(m);
-        sizes.push_back(batch ? batch->size() : 0);
-        dones.push_back(done);
+      stored, [seen](std::optional<std::vector<hk::Location>> batch, bool done, hk::OptionalError) {
+        std::lock_guard lock(seen->m);
+        seen->sizes.push_back(batch ? batch->size() : 0);
+        seen->dones.push_back(done);
         if (batch)
-          for (const auto& l : *batch) latitudes.push_back(l.latitude);
-        if (done) finished.set_value();
+          for (const auto& l : *batch) seen->latitudes.push_back(l.latitude);
+        if (done) seen->finished.set_value();
       }));
-  auto f = finished.get_future();
-  f.wait();
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
-  EXPECT_EQ(dones, (std::vector<bool>{false, false, true}));
-  ASSERT_EQ(latitudes.size(), 250u);
-  EXPECT_DOUBLE_EQ(latitudes[249], 50 + 249 * 1e-4);
+  await(f);
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+  std::lock_guard lock(seen->m);
+  EXPECT_EQ(seen->sizes, (std::vector<std::size_t>{100, 100, 50}));
+  EXPECT_EQ(seen->dones, (std::vector<bool>{false, false, true}));
+  ASSERT_EQ(seen->latitudes.size(), 250u);
+  EXPECT_DOUBLE_EQ(seen->latitudes[249], 50 + 249 * 1e-4);
 }
 
 TEST_F(QueryKindsTest, HeartbeatsAndVoltagesArriveInOrderThenDone) {
@@ -118,31 +124,41 @@ TEST_F(QueryKindsTest, HeartbeatsAndVoltagesArriveInOrderThenDone) {
   auto ecg = hk::Electrocardiogram::electrocardiogramWithVoltages(
       ns::Date{200}, 1, hk::Quantity::quantityWithUnit(unit("count/min"), 64), 512, {{0, 100}, {1.0 / 512, -250}});
   ASSERT_FALSE(save(series));
-  std::vector<std::tuple<double, bool, bool>> beats;
-  std::promise<void> beatsDone;
-  store_->executeQuery(std::make_shared<hk::HeartbeatSeriesQuery>(series, [&](double t, bool gap, bool done, hk::OptionalError) {
-    beats.emplace_back(t, gap, done);
-    if (done) beatsDone.set_value();
+  using Beat = std::tuple<double, bool, bool>;
+  // Beats come one at a time on the callback queue; the last one settles the promise with all of them.
+  auto beats = std::make_shared<std::vector<Beat>>();
+  auto beatsDone = promised<std::vector<Beat>>();
+  auto bf = beatsDone->get_future();
+  store_->executeQuery(std::make_shared<hk::HeartbeatSeriesQuery>(series, [beats, beatsDone](double t, bool gap, bool done, hk::OptionalError) {
+    beats->emplace_back(t, gap, done);
+    if (done) beatsDone->set_value(*beats);
   }));
-  beatsDone.get_future().wait();
-  EXPECT_EQ(beats, (std::vector<std::tuple<double, bool, bool>>{{0, false, false}, {0.8, false, false}, {2.5, true, true}}));
+  EXPECT_EQ(await(bf), (std::vector<Beat>{{0, false, false}, {0.8, false, false}, {2.5, true, true}}));
 
   // Electrocardiograms come from the device, not from apps: the app may not share them.
   EXPECT_TRUE(save(ecg));
   ASSERT_TRUE(store_->importObjects({ecg}, std::nullopt, {}).ok());
-  std::vector<double> volts;
-  int doneCalls = 0;
-  std::promise<void> ecgDone;
+  struct Voltages {
+    std::mutex m;
+    std::vector<double> volts;
+    int doneCalls = 0;
+    std::promise<void> done;
+  };
+  auto ecgSeen = std::make_shared<Voltages>();
+  auto ef = ecgSeen->done.get_future();
+  const hk::Unit microvolts = unit("mcV");
   store_->executeQuery(std::make_shared<hk::ElectrocardiogramQuery>(
-      ecg, [&](std::optional<hk::VoltageMeasurement> v, bool done, hk::OptionalError) {
-        if (v) volts.push_back(*v->quantityForLead(1)->doubleValueForUnit(unit("mcV")));
-        if (done && ++doneCalls == 1) ecgDone.set_value();
+      ecg, [ecgSeen, microvolts](std::optional<hk::VoltageMeasurement> v, bool done, hk::OptionalError) {
+        std::lock_guard lock(ecgSeen->m);
+        if (v) ecgSeen->volts.push_back(*v->quantityForLead(1)->doubleValueForUnit(microvolts));
+        if (done && ++ecgSeen->doneCalls == 1) ecgSeen->done.set_value();
       }));
-  ecgDone.get_future().wait();
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
-  EXPECT_EQ(doneCalls, 1);
-  ASSERT_EQ(volts.size(), 2u);
-  EXPECT_NEAR(volts[1], -250, 1e-9);
+  await(ef);
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+  std::lock_guard lock(ecgSeen->m);
+  EXPECT_EQ(ecgSeen->doneCalls, 1);
+  ASSERT_EQ(ecgSeen->volts.size(), 2u);
+  EXPECT_NEAR(ecgSeen->volts[1], -250, 1e-9);
 }
 
 TEST_F(QueryKindsTest, ActivitySummariesByDay) {
@@ -152,14 +168,14 @@ TEST_F(QueryKindsTest, ActivitySummariesByDay) {
     a.activeEnergyBurned = hk::Quantity::quantityWithUnit(unit("kcal"), 500 + day);
     ASSERT_TRUE(store_->saveActivitySummary(a).ok());
   }
-  std::promise<std::vector<int>> done;
-  auto f = done.get_future();
+  auto done = promised<std::vector<int>>();
+  auto f = done->get_future();
   store_->executeQuery(std::make_shared<hk::ActivitySummaryQuery>(
       Predicate::predicateForActivitySummariesBetweenStartDateComponents({1, 2024, 3, 5}, {1, 2024, 3, 5}),
-      [&](std::optional<std::vector<hk::ActivitySummary>> list, hk::OptionalError) {
+      [done](std::optional<std::vector<hk::ActivitySummary>> list, hk::OptionalError) {
         std::vector<int> days;
         for (const auto& a : list.value_or(std::vector<hk::ActivitySummary>{})) days.push_back(a.day.day);
-        done.set_value(days);
+        done->set_value(days);
       }));
   EXPECT_EQ(await(f), std::vector<int>{5});
 }
@@ -224,10 +240,10 @@ TEST_F(AuthorizationTest, HandWrittenGrantsGrantOnlyWhatTheySay) {
 }
 
 TEST_F(AuthorizationTest, RequestsAreChecked) {
-  std::promise<hk::OptionalError> done;
-  auto f = done.get_future();
+  auto done = promised<hk::OptionalError>();
+  auto f = done->get_future();
   store_->requestAuthorizationToShareTypes({Q::characteristicTypeForIdentifier("HKCharacteristicTypeIdentifierBloodType")}, {},
-                                           [&](bool, hk::OptionalError e) { done.set_value(e); });
+                                           [done](bool, hk::OptionalError e) { done->set_value(e); });
   auto error = await(f);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, 3);
@@ -240,9 +256,9 @@ TEST_F(AuthorizationTest, UnavailableDeviceAnswersEverythingWithAnError) {
   EXPECT_FALSE(answer.results);
   ASSERT_TRUE(answer.error);
   EXPECT_EQ(answer.error->code, 1);
-  std::promise<hk::OptionalError> done;
-  auto f = done.get_future();
-  store_->requestAuthorizationToShareTypes({quantity("StepCount")}, {}, [&](bool, hk::OptionalError e) { done.set_value(e); });
+  auto done = promised<hk::OptionalError>();
+  auto f = done->get_future();
+  store_->requestAuthorizationToShareTypes({quantity("StepCount")}, {}, [done](bool, hk::OptionalError e) { done->set_value(e); });
   EXPECT_EQ(await(f)->code, 1);
 }
 
@@ -267,36 +283,53 @@ TEST_F(FaultTest, NilResultWithoutError) {
 }
 
 TEST_F(FaultTest, ShuffledCompletionsAnswerEachQueryOnce) {
-  hk::testing::shuffleCompletions(7, 4);
-  std::mutex m;
-  std::vector<int> order;
-  std::promise<void> all;
-  for (int i = 0; i < 4; ++i) {
-    store_->executeQuery(std::make_shared<hk::SampleQuery>(quantity("StepCount"), std::nullopt, 0, std::vector<hk::SortDescriptor>{},
-                                                           [&, i](std::optional<std::vector<hk::SamplePtr>>, hk::OptionalError) {
-                                                             std::lock_guard lock(m);
-                                                             order.push_back(i);
-                                                             if (order.size() == 4) all.set_value();
-                                                           }));
-  }
-  auto f = all.get_future();
-  ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
-  std::vector<int> sorted = order;
+  // The order comes from the seed alone, whatever ran before in this process.
+  auto orderFor = [this](unsigned seed) {
+    hk::testing::shuffleCompletions(seed, 4);
+    struct Order {
+      std::mutex m;
+      std::vector<int> order;
+      std::promise<std::vector<int>> all;
+    };
+    auto seen = std::make_shared<Order>();
+    auto f = seen->all.get_future();
+    for (int i = 0; i < 4; ++i) {
+      store_->executeQuery(std::make_shared<hk::SampleQuery>(quantity("StepCount"), std::nullopt, 0, std::vector<hk::SortDescriptor>{},
+                                                             [seen, i](std::optional<std::vector<hk::SamplePtr>>, hk::OptionalError) {
+                                                               std::lock_guard lock(seen->m);
+                                                               seen->order.push_back(i);
+                                                               if (seen->order.size() == 4) seen->all.set_value(seen->order);
+                                                             }));
+    }
+    auto order = await(f);
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+    std::lock_guard lock(seen->m);
+    EXPECT_EQ(seen->order.size(), 4u) << "a query answered twice";
+    return order;
+  };
+  auto first = orderFor(7);
+  std::vector<int> sorted = first;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_NE(order, (std::vector<int>{0, 1, 2, 3})) << "seed 7 draws another order";
+  EXPECT_NE(first, (std::vector<int>{0, 1, 2, 3})) << "seed 7 draws another order";
+  EXPECT_EQ(orderFor(7), first) << "the same seed draws the same order again";
 }
 
 TEST_F(FaultTest, HeldCompletionsAreReleasedOnDemand) {
   hk::testing::shuffleCompletions(1, 10);
-  std::promise<void> answered;
-  auto f = answered.get_future();
+  auto answered = promised<void>();
+  auto f = answered->get_future();
   store_->executeQuery(std::make_shared<hk::SampleQuery>(quantity("StepCount"), std::nullopt, 0, std::vector<hk::SortDescriptor>{},
-                                                         [&](std::optional<std::vector<hk::SamplePtr>>, hk::OptionalError) { answered.set_value(); }));
-  EXPECT_EQ(f.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+                                                         [answered](std::optional<std::vector<hk::SamplePtr>>, hk::OptionalError) {
+                                                           answered->set_value();
+                                                         }));
+  // The query has run once its completion is held; only then can "not answered yet" be checked.
+  ASSERT_TRUE(dispatch::runMainUntil([] { return hk::testing::heldCompletions() == 1; }, patience::kSeconds));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+  EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "a held completion ran";
   hk::testing::releaseCompletions();
-  EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(hk::testing::heldCompletions(), 0u);
+  EXPECT_EQ(f.wait_for(patience::kDuration), std::future_status::ready);
 }
 
 }  // namespace

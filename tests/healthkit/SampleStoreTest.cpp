@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "tests/support/Patience.h"
 
 #include "platform/healthkit/HealthError.h"
 
@@ -170,10 +171,10 @@ TEST_F(SampleStoreTest, CorrelationIsSavedAndDeletedWithItsMembers) {
   ASSERT_TRUE(save(wrong));
   EXPECT_EQ(query(quantity("BloodPressureSystolic")).results->size(), 1u);
 
-  std::promise<std::size_t> done;
-  auto f = done.get_future();
+  auto done = promised<std::size_t>();
+  auto f = done->get_future();
   store_->deleteObjectsOfType(bp, Predicate::predicateForObjectWithUUID(reading->uuid()),
-                              [&](bool ok, std::size_t n, hk::OptionalError) { done.set_value(ok ? n : 999); });
+                              [done](bool ok, std::size_t n, hk::OptionalError) { done->set_value(ok ? n : 999); });
   EXPECT_EQ(await(f), 1u);
   EXPECT_TRUE(query(bp).results->empty());
   EXPECT_TRUE(query(quantity("BloodPressureSystolic")).results->empty());
@@ -182,12 +183,12 @@ TEST_F(SampleStoreTest, CorrelationIsSavedAndDeletedWithItsMembers) {
 TEST_F(SampleStoreTest, DeleteAnswersTheCountOfMatches) {
   ASSERT_FALSE(save({sample("StepCount", 1, "count", 0, 1), sample("StepCount", 2, "count", 5, 6),
                      sample("StepCount", 3, "count", 50, 60)}));
-  std::promise<std::size_t> done;
-  auto f = done.get_future();
+  auto done = promised<std::size_t>();
+  auto f = done->get_future();
   store_->deleteObjectsOfType(quantity("StepCount"),
                               Predicate::predicateForSamplesWithStartDate(ns::Date{0}, ns::Date{10},
                                                                           hk::queryOptionStrictStartDate),
-                              [&](bool ok, std::size_t n, hk::OptionalError) { done.set_value(ok ? n : 999); });
+                              [done](bool ok, std::size_t n, hk::OptionalError) { done->set_value(ok ? n : 999); });
   EXPECT_EQ(await(f), 2u);
   EXPECT_EQ(values(*query(quantity("StepCount")).results), (std::vector<double>{3}));
 }
@@ -195,7 +196,7 @@ TEST_F(SampleStoreTest, DeleteAnswersTheCountOfMatches) {
 TEST_F(SampleStoreTest, RecordsSurviveReopeningTheStore) {
   ASSERT_FALSE(save(sample("StepCount", 42, "count", 0, 60)));
   store_.reset();
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   // Another device directory holding a copy of the files: a store that starts from disk alone.
   auto copy = dir_.parent_path() / (dir_.filename().string() + "-copy");
   std::filesystem::copy(dir_, copy, std::filesystem::copy_options::recursive);

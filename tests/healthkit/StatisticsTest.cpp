@@ -109,11 +109,11 @@ TEST_F(StatisticsTest, DiscreteStatistics) {
   EXPECT_DOUBLE_EQ(first.mostRecentQuantityDateInterval()->start.secondsSince1970, 150);
   EXPECT_FALSE(first.sumQuantity());
 
-  std::promise<std::pair<std::optional<hk::Statistics>, hk::OptionalError>> done;
-  auto f = done.get_future();
+  auto done = promised<std::pair<std::optional<hk::Statistics>, hk::OptionalError>>();
+  auto f = done->get_future();
   store_->executeQuery(std::make_shared<hk::StatisticsQuery>(
       quantity("HeartRate"), Predicate::predicateForSamplesWithStartDate(ns::Date{0}, ns::Date{1000}, hk::queryOptionStrictStartDate),
-      hk::statisticsOptionDiscreteMax, [&](std::optional<hk::Statistics> s, hk::OptionalError e) { done.set_value({s, e}); }));
+      hk::statisticsOptionDiscreteMax, [done](std::optional<hk::Statistics> s, hk::OptionalError e) { done->set_value({s, e}); }));
   auto [stats, error] = await(f);
   ASSERT_TRUE(stats);
   EXPECT_DOUBLE_EQ(in(stats->maximumQuantity(), "count/min"), 90);
@@ -140,11 +140,11 @@ TEST_F(StatisticsTest, OptionsMustFitTheAggregationStyle) {
 }
 
 TEST_F(StatisticsTest, StatisticsQueryWithoutDataAnswersNoData) {
-  std::promise<std::pair<std::optional<hk::Statistics>, hk::OptionalError>> done;
-  auto f = done.get_future();
+  auto done = promised<std::pair<std::optional<hk::Statistics>, hk::OptionalError>>();
+  auto f = done->get_future();
   store_->executeQuery(std::make_shared<hk::StatisticsQuery>(
       quantity("StepCount"), std::nullopt, hk::statisticsOptionCumulativeSum,
-      [&](std::optional<hk::Statistics> s, hk::OptionalError e) { done.set_value({s, e}); }));
+      [done](std::optional<hk::Statistics> s, hk::OptionalError e) { done->set_value({s, e}); }));
   auto [stats, error] = await(f);
   EXPECT_FALSE(stats);
   ASSERT_TRUE(error);

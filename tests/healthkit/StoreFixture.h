@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/healthkit/HealthStore.h"
+#include "tests/support/Patience.h"
 #include "platform/healthkit/Query.h"
 
 #include "TempDevice.h"
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <type_traits>
 
-// A store in a fresh device directory, with helpers that wait for the store's answers.
+// A store in a fresh device directory, with helpers that wait for the store's answers. Every
+// completion owns the promise it settles, so one that comes after a timed-out wait lands in live memory.
 class StoreTest : public TempDeviceTest {
  protected:
   using Q = hk::ObjectType;
@@ -20,13 +23,27 @@ class StoreTest : public TempDeviceTest {
   }
   void TearDown() override {
     store_.reset();
-    dispatch::waitUntilIdle(10);
+    dispatch::waitUntilIdle(patience::kSeconds);
     TempDeviceTest::TearDown();
   }
 
   template <class T>
+  using Done = std::shared_ptr<std::promise<T>>;
+  template <class T>
+  static Done<T> promised() {
+    return std::make_shared<std::promise<T>>();
+  }
+
+  // The answer, or a failure and an empty value when the store never answers.
+  template <class T>
   static T await(std::future<T>& f) {
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the store never answered";
+    if (f.wait_for(patience::kDuration) != std::future_status::ready) {
+      ADD_FAILURE() << "the store never answered";
+      if constexpr (std::is_void_v<T>)
+        return;
+      else
+        return T{};
+    }
     return f.get();
   }
 
@@ -36,9 +53,9 @@ class StoreTest : public TempDeviceTest {
   static hk::Unit unit(const char* text) { return *hk::Unit::unitFromString(text); }
 
   void authorize(std::set<const hk::ObjectType*> share, std::set<const hk::ObjectType*> read = {}) {
-    std::promise<bool> done;
-    auto f = done.get_future();
-    store_->requestAuthorizationToShareTypes(share, read, [&](bool ok, hk::OptionalError) { done.set_value(ok); });
+    auto done = promised<bool>();
+    auto f = done->get_future();
+    store_->requestAuthorizationToShareTypes(share, read, [done](bool ok, hk::OptionalError) { done->set_value(ok); });
     ASSERT_TRUE(await(f));
   }
 
@@ -55,11 +72,11 @@ class StoreTest : public TempDeviceTest {
   }
 
   hk::OptionalError save(std::vector<hk::ObjectPtr> objects) {
-    std::promise<hk::OptionalError> done;
-    auto f = done.get_future();
-    store_->saveObjects(objects, [&](bool ok, hk::OptionalError e) {
+    auto done = promised<hk::OptionalError>();
+    auto f = done->get_future();
+    store_->saveObjects(objects, [done](bool ok, hk::OptionalError e) {
       EXPECT_EQ(ok, !e.has_value());
-      done.set_value(e);
+      done->set_value(e);
     });
     return await(f);
   }
@@ -77,11 +94,11 @@ class StoreTest : public TempDeviceTest {
   };
   SampleAnswer query(const hk::ObjectType* type, std::optional<hk::Predicate> predicate = std::nullopt,
                      std::size_t limit = 0, std::vector<hk::SortDescriptor> sort = {}) {
-    std::promise<SampleAnswer> done;
-    auto f = done.get_future();
+    auto done = promised<SampleAnswer>();
+    auto f = done->get_future();
     store_->executeQuery(std::make_shared<hk::SampleQuery>(
         type, std::move(predicate), limit, std::move(sort),
-        [&](std::optional<std::vector<hk::SamplePtr>> r, hk::OptionalError e) { done.set_value({std::move(r), e}); }));
+        [done](std::optional<std::vector<hk::SamplePtr>> r, hk::OptionalError e) { done->set_value({std::move(r), e}); }));
     return await(f);
   }
 
@@ -91,11 +108,11 @@ class StoreTest : public TempDeviceTest {
   };
   CollectionAnswer collect(const hk::ObjectType* type, unsigned options, double anchor, hk::IntervalComponents interval,
                            std::optional<hk::Predicate> predicate = std::nullopt) {
-    std::promise<CollectionAnswer> done;
-    auto f = done.get_future();
+    auto done = promised<CollectionAnswer>();
+    auto f = done->get_future();
     auto q = std::make_shared<hk::StatisticsCollectionQuery>(type, std::move(predicate), options, ns::Date{anchor}, interval);
     q->setInitialResultsHandler(
-        [&](std::optional<hk::StatisticsCollection> c, hk::OptionalError e) { done.set_value({std::move(c), e}); });
+        [done](std::optional<hk::StatisticsCollection> c, hk::OptionalError e) { done->set_value({std::move(c), e}); });
     store_->executeQuery(q);
     return await(f);
   }

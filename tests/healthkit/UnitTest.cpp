@@ -1,9 +1,12 @@
 #include "platform/healthkit/Quantity.h"
 #include "platform/healthkit/Unit.h"
 
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 using hk::Quantity;
 using hk::Unit;
@@ -22,6 +25,14 @@ struct Conversion {
   const char* to;
   double expected;
 };
+
+// The row's name stands for it in test names and listings.
+std::string rowName(const Conversion& c) {
+  std::ostringstream text;
+  text << c.from << ' ' << c.value << " to " << c.to;
+  return param_name::fromText(text.str());
+}
+void PrintTo(const Conversion& c, std::ostream* os) { *os << rowName(c); }
 
 class UnitConversion : public ::testing::TestWithParam<Conversion> {};
 
@@ -50,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"mL/kg*min", 60, "L/(g*hr)", 60 * 60 / 1e6},
                       Conversion{"mmHg", 1, "kPa", 0.133322387415}, Conversion{"%", 0.5, "%", 0.5},
                       Conversion{"ms", 45, "s", 0.045}, Conversion{"mcV", 1e6, "V", 1},
-                      Conversion{"m/s^2", 1, "m/s\xC2\xB7s", 1}, Conversion{"W", 1, "J/s", 1}));
+                      Conversion{"m/s^2", 1, "m/s\xC2\xB7s", 1}, Conversion{"W", 1, "J/s", 1}),
+    [](const ::testing::TestParamInfo<Conversion>& row) { return rowName(row.param); });
 
 TEST(Unit, IncompatibleConversionIsAnErrorValue) {
   struct Case { const char* from; const char* to; };

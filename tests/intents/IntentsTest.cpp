@@ -1,10 +1,13 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/Device.h"
 #include "platform/intents/INInteraction.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +20,7 @@ class TempDevice : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     ns::Device::setDirectory(dir_);
+    in::INInteraction::setDonationFailure(std::nullopt);
   }
   void TearDown() override {
     in::INInteraction::setDonationFailure(std::nullopt);
@@ -98,12 +102,18 @@ TEST(INImage, ImageDataSurvivesEvenWithZeroBytes) {
   EXPECT_EQ(back->imageData(), bytes);
 }
 
+// The completion owns the promise it settles, so a late one after a timed-out wait lands in live memory.
 std::optional<ns::Error> donate(const in::INInteraction& interaction) {
-  std::promise<std::pair<std::optional<ns::Error>, bool>> done;
-  interaction.donateInteractionWithCompletion([&](std::optional<ns::Error> error) {
-    done.set_value({error, dispatch::currentQueueLabel() == "in.INInteraction.donations"});
+  auto done = std::make_shared<std::promise<std::pair<std::optional<ns::Error>, bool>>>();
+  auto future = done->get_future();
+  interaction.donateInteractionWithCompletion([done](std::optional<ns::Error> error) {
+    done->set_value({error, dispatch::currentQueueLabel() == "in.INInteraction.donations"});
   });
-  auto [error, onQueue] = done.get_future().get();
+  if (future.wait_for(patience::kDuration) != std::future_status::ready) {
+    ADD_FAILURE() << "the donation never completed";
+    return ns::Error::make("IntentsTest", 0, "no answer");
+  }
+  auto [error, onQueue] = future.get();
   EXPECT_TRUE(onQueue);
   return error;
 }
@@ -120,9 +130,10 @@ TEST_F(TempDevice, DonationsAreRecordedInTheDeviceDirectory) {
   EXPECT_EQ(records[0]["intent"]["conversationIdentifier"], "conv-7");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "Intents" / "donations.jsonl"));
 
-  std::promise<void> deleted;
-  in::INInteraction::deleteAllInteractionsWithCompletion([&](auto) { deleted.set_value(); });
-  deleted.get_future().get();
+  auto deleted = std::make_shared<std::promise<void>>();
+  auto deletedFuture = deleted->get_future();
+  in::INInteraction::deleteAllInteractionsWithCompletion([deleted](auto) { deleted->set_value(); });
+  ASSERT_EQ(deletedFuture.wait_for(patience::kDuration), std::future_status::ready);
   EXPECT_TRUE(in::INInteraction::donatedInteractions().empty());
 }
 

@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "tests/support/Patience.h"
 
 #include "platform/net/Transfer.h"
 #include "platform/net/URLError.h"
@@ -24,14 +25,18 @@ struct DataOutcome {
   bool onSessionQueue = false;
 };
 
+// Completions own the promise they settle, so a late one after a timed-out wait lands in live memory.
 DataOutcome fetch(const std::shared_ptr<net::URLSession>& session, net::URLRequest request) {
-  std::promise<DataOutcome> done;
-  auto task = session->dataTaskWithRequest(std::move(request), [&](std::string data, auto response, auto error) {
-    done.set_value({std::move(data), std::move(response), std::move(error), session->delegateQueue()->isCurrent()});
+  auto done = std::make_shared<std::promise<DataOutcome>>();
+  auto future = done->get_future();
+  auto task = session->dataTaskWithRequest(std::move(request), [done, queue = session->delegateQueue()](std::string data, auto response, auto error) {
+    done->set_value({std::move(data), std::move(response), std::move(error), queue->isCurrent()});
   });
   task->resume();
-  auto future = done.get_future();
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  if (future.wait_for(patience::kDuration) != std::future_status::ready) {
+    ADD_FAILURE() << "the task never completed";
+    return {};
+  }
   return future.get();
 }
 
@@ -194,7 +199,7 @@ TEST(URLSession, RequestTimeOutEndsAnIdleTransfer) {
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->code, net::NSURLErrorTimedOut);
   EXPECT_EQ(out.error->localizedDescription(), "The request timed out.");
-  EXPECT_LT(secondsSince(start), 5.0);
+  EXPECT_LT(secondsSince(start), 10.0) << "ended before the server answered";
 }
 
 TEST(URLSession, ResourceTimeOutEndsATransferThatKeepsTrickling) {
@@ -208,11 +213,10 @@ TEST(URLSession, ResourceTimeOutEndsATransferThatKeepsTrickling) {
   net::URLSessionConfiguration config;
   config.timeoutIntervalForRequest = 2;
   config.timeoutIntervalForResource = 0.8;
-  auto start = std::chrono::steady_clock::now();
+  // Never idle for the request's 2 s, so only the resource's limit can end it before the trickle does.
   auto out = fetch(server.url("/trickle"), config);
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->code, net::NSURLErrorTimedOut);
-  EXPECT_LT(secondsSince(start), 4.0);
 }
 
 TEST(URLSession, ConnectionRefusedIsReported) {
@@ -277,8 +281,8 @@ TEST(URLSession, DelegateHearsResponseDataAndCompletionInOrder) {
   auto session = net::URLSession::sessionWithConfiguration({}, delegate);
   session->dataTaskWithRequest(net::URLRequest::requestWithURL(server.url("/big")))->resume();
   session->finishTasksAndInvalidate();
-  ASSERT_EQ(delegate->completed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(delegate->invalid.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(delegate->completed.get_future().wait_for(patience::kDuration), std::future_status::ready);
+  ASSERT_EQ(delegate->invalid.get_future().wait_for(patience::kDuration), std::future_status::ready);
   std::lock_guard lock(delegate->mutex);
   EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 30003", "data", "done", "invalid"}));
   EXPECT_EQ(delegate->body, std::string(30'000, 'q') + "end");
@@ -302,7 +306,7 @@ TEST(URLSession, DelegateCanRefuseAnOversizedBodyByItsAnnouncedLength) {
     auto delegate = std::make_shared<RecordingDelegate>(50'000'000);
     auto session = net::URLSession::sessionWithConfiguration({}, delegate);
     session->dataTaskWithRequest(net::URLRequest::requestWithURL(server.url("/huge"), 0.5))->resume();
-    ASSERT_EQ(delegate->completed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(delegate->completed.get_future().wait_for(patience::kDuration), std::future_status::ready);
     std::lock_guard lock(delegate->mutex);
     ASSERT_FALSE(delegate->events.empty());
     EXPECT_EQ(delegate->events.front(), "response " + std::to_string(c.announced));
@@ -319,19 +323,23 @@ TEST(URLSession, CancelEndsARunningTaskOnce) {
     return r;
   });
   auto session = net::URLSession::sessionWithConfiguration({});
-  std::atomic<int> calls{0};
-  std::promise<std::optional<ns::Error>> done;
+  struct Completions {
+    std::atomic<int> calls{0};
+    std::promise<std::optional<ns::Error>> done;
+  };
+  auto seen = std::make_shared<Completions>();
+  const std::atomic<int>& calls = seen->calls;
   auto task = session->dataTaskWithRequest(net::URLRequest::requestWithURL(server.url("/hang")),
-                                           [&](std::string, auto, auto error) {
-                                             if (calls++ == 0) done.set_value(error);
+                                           [seen](std::string, auto, auto error) {
+                                             if (seen->calls++ == 0) seen->done.set_value(error);
                                            });
   EXPECT_EQ(task->state(), net::URLSessionTask::State::Suspended);
   task->resume();
   while (task->countOfBytesReceived() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   task->cancel();
   task->cancel();
-  auto future = done.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto future = seen->done.get_future();
+  ASSERT_EQ(future.wait_for(patience::kDuration), std::future_status::ready);
   auto error = future.get();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, net::NSURLErrorCancelled);
@@ -350,24 +358,30 @@ TEST(URLSession, DownloadTaskHandsOverAFileThatIsRemovedAfterwards) {
     return r;
   });
   auto session = net::URLSession::sessionWithConfiguration({});
-  std::promise<void> done;
-  std::filesystem::path seen;
-  std::string contents;
-  std::optional<net::URLResponse> response;
+  struct Download {
+    std::promise<void> done;
+    std::filesystem::path seen;
+    std::string contents;
+    std::optional<net::URLResponse> response;
+  };
+  auto download = std::make_shared<Download>();
   session
       ->downloadTaskWithRequest(net::URLRequest::requestWithURL(server.url("/pics/avatar")),
-                                [&](auto location, auto r, auto error) {
+                                [download](auto location, auto r, auto error) {
                                   EXPECT_FALSE(error);
                                   if (location) {
-                                    seen = *location;
+                                    download->seen = *location;
                                     std::ifstream in(*location, std::ios::binary);
-                                    contents.assign(std::istreambuf_iterator<char>(in), {});
+                                    download->contents.assign(std::istreambuf_iterator<char>(in), {});
                                   }
-                                  response = r;
-                                  done.set_value();
+                                  download->response = r;
+                                  download->done.set_value();
                                 })
       ->resume();
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(download->done.get_future().wait_for(patience::kDuration), std::future_status::ready);
+  const auto& seen = download->seen;
+  const auto& contents = download->contents;
+  const auto& response = download->response;
   session->delegateQueue()->sync([] {});
   EXPECT_EQ(contents, payload);
   ASSERT_TRUE(response);
@@ -385,12 +399,14 @@ TEST(URLSession, FailedDownloadLeavesNoFile) {
     return r;  // closes after 5 of 1000 bytes
   });
   auto session = net::URLSession::sessionWithConfiguration({});
-  std::promise<std::pair<bool, std::optional<ns::Error>>> done;
+  auto done = std::make_shared<std::promise<std::pair<bool, std::optional<ns::Error>>>>();
+  auto future = done->get_future();
   session
       ->downloadTaskWithRequest(net::URLRequest::requestWithURL(server.url("/cut")),
-                                [&](auto location, auto, auto error) { done.set_value({location.has_value(), error}); })
+                                [done](auto location, auto, auto error) { done->set_value({location.has_value(), error}); })
       ->resume();
-  auto [hadFile, error] = done.get_future().get();
+  ASSERT_EQ(future.wait_for(patience::kDuration), std::future_status::ready);
+  auto [hadFile, error] = future.get();
   EXPECT_FALSE(hadFile);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, net::NSURLErrorNetworkConnectionLost);

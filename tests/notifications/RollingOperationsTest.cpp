@@ -56,6 +56,7 @@ class RollingOperationsTest : public centre_test::CentreTest {
 
   void SetUp() override {
     centre_test::CentreTest::SetUp();
+    ns::UserDefaults::setFailingWritesForTesting(false);
     delegate_ = std::make_shared<RollingEventRecorder>();
     BelltideCoreDelegateHolder::instance().setDelegate(delegate_);
   }
@@ -105,15 +106,15 @@ class RollingOperationsTest : public centre_test::CentreTest {
 
 TEST_F(RollingOperationsTest, CreateFillsTheWindowStoresTheRecordAndAnnouncesIt) {
   ASSERT_FALSE(add(request("other", after(3600))));
-  std::vector<std::size_t> eventsAtCompletion;
+  auto eventsAtCompletion = std::make_shared<std::vector<std::size_t>>();
   auto answer = std::make_shared<Answer>();
   RollingOperations::createRollingTriggerNotification(notification("water"), daily(), notification("water"), centre(),
-                                                      [&, answer](std::optional<ns::Error> e) {
-                                                        eventsAtCompletion.push_back(delegate_->events.size());
+                                                      [eventsAtCompletion, delegate = delegate_, answer](std::optional<ns::Error> e) {
+                                                        eventsAtCompletion->push_back(delegate->events.size());
                                                         *answer = e;
                                                       });
   ASSERT_FALSE(wait(answer));
-  EXPECT_EQ(eventsAtCompletion, std::vector<std::size_t>{1});  // the event came first
+  EXPECT_EQ(*eventsAtCompletion, std::vector<std::size_t>{1});  // the event came first
   ASSERT_EQ(delegate_->events.size(), 1u);
   EXPECT_EQ(delegate_->events[0], (ns::Value{{"type", 7}, {"detail", {{"notification", notification("water")}}}}));
 
@@ -332,13 +333,13 @@ TEST_F(RollingOperationsTest, CancelScopes) {
   ASSERT_EQ(delivered().size(), 1u);
 
   // Out of range: answered at once on the calling thread, nothing removed.
-  bool answeredInPlace = false;
-  RollingOperations::cancelRollingNotification("water", 5, [&](std::optional<ns::Error> e) {
-    answeredInPlace = !e;
+  auto answeredInPlace = std::make_shared<bool>(false);
+  RollingOperations::cancelRollingNotification("water", 5, [answeredInPlace](std::optional<ns::Error> e) {
+    *answeredInPlace = !e;
   });
-  EXPECT_TRUE(answeredInPlace);
-  RollingOperations::cancelRollingNotification("water", -1, [&](std::optional<ns::Error>) { answeredInPlace = false; });
-  EXPECT_FALSE(answeredInPlace);
+  EXPECT_TRUE(*answeredInPlace);
+  RollingOperations::cancelRollingNotification("water", -1, [answeredInPlace](std::optional<ns::Error>) { *answeredInPlace = false; });
+  EXPECT_FALSE(*answeredInPlace);
   EXPECT_EQ(pending().size(), 31u);
 
   ASSERT_FALSE(cancel("water", RollingOperations::Displayed));

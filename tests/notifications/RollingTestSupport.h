@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "tests/foundation/TimeTestSupport.h"
 
@@ -25,11 +26,13 @@ class RollingDeviceTest : public timetest::DeviceTest {
  protected:
   void SetUp() override {
     timetest::DeviceTest::SetUp();
+    ns::UserDefaults::setFailingWritesForTesting(false);
     setSetting("timeZone", "America/New_York");
     ns::Clock::setVirtual(timetest::at("2026-03-01T12:00:00Z"));
   }
   void TearDown() override {
     ns::Clock::useReal();
+    ns::UserDefaults::setFailingWritesForTesting(false);
     timetest::DeviceTest::TearDown();
   }
 };

@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/react/RCTAppDelegate.h"
 #include "platform/react/RCTLinkingManager.h"
 #include "platform/uikit/UIApplication.h"
@@ -7,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -25,13 +28,14 @@ class AppDelegateTest : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() / ("react-app-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     delegate = std::make_shared<TestAppDelegate>();
-    delegate->setConsoleSink([this](std::string_view, std::string_view text) {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(text);
+    // The sinks live in the delegate and its JavaScript thread: they own what they write to.
+    delegate->setConsoleSink([heard = heard_](std::string_view, std::string_view text) {
+      std::lock_guard lock(heard->mutex);
+      heard->lines.emplace_back(text);
     });
-    delegate->setErrorSink([this](std::string_view text) {
-      std::lock_guard lock(mutex);
-      errors.emplace_back(text);
+    delegate->setErrorSink([heard = heard_](std::string_view text) {
+      std::lock_guard lock(heard->mutex);
+      heard->errors.emplace_back(text);
     });
   }
   void TearDown() override {
@@ -45,15 +49,19 @@ class AppDelegateTest : public ::testing::Test {
     return path;
   }
   std::vector<std::string> output() {
-    std::lock_guard lock(mutex);
-    return lines;
+    std::lock_guard lock(heard_->mutex);
+    return heard_->lines;
   }
 
   std::filesystem::path dir;
   std::shared_ptr<TestAppDelegate> delegate;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  std::vector<std::string> errors;
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+  };
+  std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+  std::vector<std::string>& errors = heard_->errors;
 };
 
 TEST_F(AppDelegateTest, RootViewRunsTheComponentWithPropertiesAndLaunchOptions) {
@@ -73,7 +81,7 @@ TEST_F(AppDelegateTest, RootViewRunsTheComponentWithPropertiesAndLaunchOptions) 
   delegate->setRootView(view, controller);
   EXPECT_EQ(controller->view(), view);
 
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, patience::kSeconds));
   auto out = output();
   std::sort(out.begin(), out.end());
   EXPECT_EQ(out[0], "initial co.norvelle.moodmere://start");
@@ -85,7 +93,7 @@ TEST_F(AppDelegateTest, WithoutInitialPropsTheComponentGetsEmptyLaunchOptions) {
   delegate->bundle = writeBundle("AppRegistry.registerComponent('M', () => (p) => console.log(JSON.stringify(p)));");
   EXPECT_TRUE(delegate->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
   (void)delegate->rootViewFactory().viewWithModuleName("M", std::nullopt, ns::Value::object());
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(output(), std::vector<std::string>{R"({"launchOptions":{}})"});
 }
 
@@ -98,7 +106,7 @@ TEST_F(AppDelegateTest, AutomaticWindowShowsTheRootView) {
   auto root = std::dynamic_pointer_cast<rn::RCTRootView>(delegate->window()->rootViewController()->view());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->moduleName(), "M");
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   EXPECT_EQ(output(), std::vector<std::string>{"ran"});
 }
 
@@ -107,11 +115,12 @@ TEST_F(AppDelegateTest, MissingBundleIsReportedAndLaunchStillAnswersTrue) {
   EXPECT_EQ(errors, std::vector<std::string>{"No bundle URL present."});
 
   auto other = std::make_shared<TestAppDelegate>();
-  std::vector<std::string> otherErrors;
-  other->setErrorSink([&](std::string_view text) { otherErrors.emplace_back(text); });
+  auto otherHeard = std::make_shared<std::vector<std::string>>();
+  const std::vector<std::string>& otherErrors = *otherHeard;
+  other->setErrorSink([otherHeard](std::string_view text) { otherHeard->emplace_back(text); });
   other->bundle = dir / "absent.jsbundle";
   EXPECT_TRUE(other->application(ui::UIApplication::sharedApplication(), ns::Value::object()));
-  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
   ASSERT_EQ(otherErrors.size(), 1u);
   EXPECT_NE(otherErrors[0].find("Could not read the JavaScript bundle"), std::string::npos);
   EXPECT_FALSE(other->bridge()->isLoaded());
@@ -125,11 +134,11 @@ TEST_F(AppDelegateTest, LinkingManagerPassesURLsAndActivitiesToJavaScript) {
   ns::UserActivity activity;
   activity.activityType = ns::NSUserActivityTypeBrowsingWeb;
   activity.webpageURL = ns::URL::fromString("https://moodmere.example/b");
-  bool restored = false;
-  EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(app, activity, [&](const auto&) { restored = true; }));
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, 10));
+  auto restored = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(app, activity, [restored](const auto&) { *restored = true; }));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return output().size() == 2; }, patience::kSeconds));
   EXPECT_EQ(output(), (std::vector<std::string>{"co.norvelle.moodmere://a", "https://moodmere.example/b"}));
-  EXPECT_FALSE(restored);
+  EXPECT_FALSE(*restored);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/react/JSCRuntime.h"
 
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,6 +56,10 @@ struct StandardCase {
   const char* expected;
 };
 
+// The row's name stands for it in test names and listings.
+std::string rowName(const StandardCase& c) { return param_name::fromText(c.expression); }
+void PrintTo(const StandardCase& c, std::ostream* os) { *os << rowName(c); }
+
 class DateStaysStandard : public DeviceClockDate, public ::testing::WithParamInterface<StandardCase> {};
 
 TEST_P(DateStaysStandard, Expression) { EXPECT_EQ(eval(GetParam().expression), GetParam().expected) << GetParam().expression; }
@@ -78,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         StandardCase{"class Day extends Date {}; const d = new Day(); (d instanceof Day) + ' ' + (d instanceof Date) + ' ' + d.getTime()",
                      "true true 1772353800000"},
         StandardCase{"Object.keys(globalThis).includes('Date') || Object.getOwnPropertyNames(globalThis).some((n) => /^__/.test(n))",
-                     "false"}));
+                     "false"}),
+    [](const ::testing::TestParamInfo<StandardCase>& row) { return rowName(row.param); });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/Log.h"
 #include "platform/react/BridgeModule.h"
 #include "platform/react/JSError.h"
@@ -137,20 +138,28 @@ TEST(JSError, OneShapeForEveryMaker) {
 
 // ---- blocks -----------------------------------------------------------------------------------
 
+// What blocks settle with. A block may outlive the test that made it (that is what a lost block
+// is), so the sinks own the record they write to.
 struct Recorder {
-  std::mutex mutex;
-  std::vector<std::pair<std::size_t, ns::Value>> callbacks;
-  std::vector<rn::PromiseAnswer> promises;
-  rn::CallbackSink callbackSink() {
-    return [this](std::size_t i, ns::Value v) {
-      std::lock_guard lock(mutex);
-      callbacks.emplace_back(i, std::move(v));
+  struct Record {
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, ns::Value>> callbacks;
+    std::vector<rn::PromiseAnswer> promises;
+  };
+  std::shared_ptr<Record> record = std::make_shared<Record>();
+  std::mutex& mutex = record->mutex;
+  std::vector<std::pair<std::size_t, ns::Value>>& callbacks = record->callbacks;
+  std::vector<rn::PromiseAnswer>& promises = record->promises;
+  rn::CallbackSink callbackSink() const {
+    return [r = record](std::size_t i, ns::Value v) {
+      std::lock_guard lock(r->mutex);
+      r->callbacks.emplace_back(i, std::move(v));
     };
   }
-  rn::PromiseSink promiseSink() {
-    return [this](rn::PromiseAnswer a) {
-      std::lock_guard lock(mutex);
-      promises.push_back(std::move(a));
+  rn::PromiseSink promiseSink() const {
+    return [r = record](rn::PromiseAnswer a) {
+      std::lock_guard lock(r->mutex);
+      r->promises.push_back(std::move(a));
     };
   }
 };
@@ -270,7 +279,7 @@ struct Harness {
   }
   ns::Result<ns::Value> call(const std::string& name, std::vector<rn::JSArgument> args) {
     auto r = rn::invokeMethod(module, method(name), std::move(args), {rec.callbackSink(), rec.promiseSink()});
-    EXPECT_TRUE(dispatch::waitUntilIdle(5));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     return r;
   }
 };
@@ -406,8 +415,9 @@ TEST(ModuleCall, MethodThatDropsItsCallbackStillAnswers) {
 
 TEST(EventEmitter, ObservesFromFirstListenerToLastRemoval) {
   auto m = std::make_shared<TestModule>();
-  std::vector<std::pair<std::string, ns::Value>> sent;
-  m->setEventSink([&](const std::string& n, const ns::Value& b) { sent.emplace_back(n, b); });
+  auto heard = std::make_shared<std::vector<std::pair<std::string, ns::Value>>>();
+  const auto& sent = *heard;
+  m->setEventSink([heard](const std::string& n, const ns::Value& b) { heard->emplace_back(n, b); });
   ns::LogCapture log;
 
   m->sendEventWithName("ping", 0);

@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -133,12 +134,13 @@ class RuntimeTest : public ::testing::Test {
 
   void start(ns::Value launchOptions = ns::Value::object()) {
     rn::BridgeOptions options;
-    options.modules = {[this] { return sample; }, [this] { return binding; }};
+    // The bridge's JavaScript thread calls these: they own what they hand out and write to.
+    options.modules = {[sample = sample] { return sample; }, [binding = binding] { return binding; }};
     options.launchOptions = std::move(launchOptions);
-    options.console = [this](std::string_view level, std::string_view text) {
-      out.line(std::string(level) + ": " + std::string(text));
+    options.console = [heard = output_](std::string_view level, std::string_view text) {
+      heard->line(std::string(level) + ": " + std::string(text));
     };
-    options.errors = [this](std::string_view text) { out.error(text); };
+    options.errors = [heard = output_](std::string_view text) { heard->error(text); };
     bridge = rn::RCTBridge::create(std::move(options));
   }
 
@@ -147,12 +149,13 @@ class RuntimeTest : public ::testing::Test {
     bridge->loadScript(script, "test.bundle.js");
     settle();
   }
-  void settle() { ASSERT_TRUE(dispatch::waitUntilIdle(10)); }
+  void settle() { ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds)); }
 
   std::shared_ptr<SampleModule> sample = std::make_shared<SampleModule>();
   std::shared_ptr<BindingModule> binding = std::make_shared<BindingModule>();
   std::shared_ptr<rn::RCTBridge> bridge;
-  Output out;
+  std::shared_ptr<Output> output_ = std::make_shared<Output>();
+  Output& out = *output_;
 };
 
 TEST_F(RuntimeTest, CallbacksPromisesAndConstantsReachJavaScript) {
@@ -290,7 +293,7 @@ TEST_F(RuntimeTest, TurboModuleIsReachedThroughItsBinding) {
     try { TurboModuleRegistry.getEnforcing('Nothing'); } catch (e) { console.log('enforced'); }
   )", "turbo.js");
   // The binding's methods run on the module's queue: the main queue, run here.
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 5; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 5; }, patience::kSeconds));
   auto lines = out.snapshot();
   EXPECT_EQ(lines[0], "log: legacy undefined constants {\"ANDROID_API_LEVEL\":0}");
   EXPECT_EQ(lines[1], "log: missing null");
@@ -308,6 +311,8 @@ TEST_F(RuntimeTest, UncaughtErrorsAndUnhandledRejectionsAreReported) {
     Promise.reject(new Error('handled')).catch(() => {});
     setTimeout(() => { throw new TypeError('in a timer'); }, 0);
   )");
+  // A due timer not yet handed to its queue does not keep the queues busy: wait for its error.
+  ASSERT_TRUE(dispatch::runMainUntil([this] { return out.errorSnapshot().size() >= 2; }, patience::kSeconds));
   bridge->loadScript("throw new Error('at load');", "bad.js");
   settle();
   auto errors = out.errorSnapshot();
@@ -369,10 +374,10 @@ TEST_F(RuntimeTest, LinkingGivesTheLaunchURLAndLaterURLsInOrder) {
     Linking.addEventListener('url', ({url}) => console.log('url', url));
     Linking.openURL('https://example.com').catch(e => console.log('open failed', e.message));
   )", "linking.js");
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 3; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 3; }, patience::kSeconds));
   EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(std::string("https://moodmere.example/a")));
   EXPECT_TRUE(rn::RCTLinkingManager::continueUserActivity(std::nullopt));
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 4; }, 10));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return out.snapshot().size() == 4; }, patience::kSeconds));
   auto lines = out.snapshot();
   EXPECT_EQ(lines[3], "log: url https://moodmere.example/a");
   std::sort(lines.begin(), lines.end() - 1);

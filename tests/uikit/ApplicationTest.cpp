@@ -1,4 +1,5 @@
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Constants.h"
@@ -7,6 +8,8 @@
 #include "platform/uikit/UIWindow.h"
 
 #include <gmock/gmock.h>
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,43 +27,43 @@ struct Journal {
 
 class RecordingAppDelegate : public ui::UIApplicationDelegate {
  public:
-  explicit RecordingAppDelegate(Journal& journal) : journal_(journal) {}
+  explicit RecordingAppDelegate(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
   using ui::UIApplicationDelegate::application;
   bool application(ui::UIApplication& app, const ns::Value&) override {
-    journal_.events.push_back(std::string("didFinishLaunching state=") +
+    journal_->events.push_back(std::string("didFinishLaunching state=") +
                               std::to_string(static_cast<int>(app.applicationState())));
     return launchAnswer;
   }
   bool launchAnswer = true;
 
  private:
-  Journal& journal_;
+  std::shared_ptr<Journal> journal_;
 };
 
 class RecordingSceneDelegate : public ui::UIWindowSceneDelegate {
  public:
-  explicit RecordingSceneDelegate(Journal& journal) : journal_(journal) {}
+  explicit RecordingSceneDelegate(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
   void scene(const std::shared_ptr<ui::UIScene>&, const std::shared_ptr<ui::UISceneSession>& session,
              const ui::UISceneConnectionOptions& options) override {
-    journal_.events.push_back("willConnect " + session->configuration().name + " urls=" +
+    journal_->events.push_back("willConnect " + session->configuration().name + " urls=" +
                               std::to_string(options.URLContexts.size()));
   }
   void scene(const std::shared_ptr<ui::UIScene>&, const std::vector<ui::UIOpenURLContext>& contexts) override {
     for (const auto& c : contexts) {
-      journal_.events.push_back("openURL " + c.URL.absoluteString() + " from " + c.options.sourceApplication.value_or("-"));
+      journal_->events.push_back("openURL " + c.URL.absoluteString() + " from " + c.options.sourceApplication.value_or("-"));
     }
   }
   void scene(const std::shared_ptr<ui::UIScene>&, const ns::UserActivity& activity) override {
-    journal_.events.push_back("continue " + activity.activityType);
+    journal_->events.push_back("continue " + activity.activityType);
   }
   void windowScene(const std::shared_ptr<ui::UIWindowScene>&, const ui::UIApplicationShortcutItem& item,
                    std::function<void(bool)> completion) override {
-    journal_.events.push_back("shortcut " + item.type);
+    journal_->events.push_back("shortcut " + item.type);
     completion(true);
   }
 
  private:
-  Journal& journal_;
+  std::shared_ptr<Journal> journal_;
 };
 
 class Application : public ::testing::Test {
@@ -70,12 +73,13 @@ class Application : public ::testing::Test {
     for (const char* name : {ui::UIApplicationDidFinishLaunchingNotification, ui::UIApplicationDidBecomeActiveNotification,
                              ui::UIApplicationWillResignActiveNotification, ui::UIApplicationDidEnterBackgroundNotification,
                              ui::UIApplicationWillEnterForegroundNotification, ui::UIApplicationWillTerminateNotification}) {
-      tokens_.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, [this](const ns::Notification& n) {
+      tokens_.push_back(ns::NotificationCenter::defaultCenter().addObserver(name, [journal = journal_](const ns::Notification& n) {
         EXPECT_EQ(n.object, &app());
-        journal_.events.push_back(n.name);
+        journal->events.push_back(n.name);
       }));
     }
-    ui::registerSceneDelegateClass("TestSceneDelegate", [this] { return std::make_shared<RecordingSceneDelegate>(journal_); });
+    // The class stays registered after the test: what it makes owns the journal it writes to.
+    ui::registerSceneDelegateClass("TestSceneDelegate", [journal = journal_] { return std::make_shared<RecordingSceneDelegate>(journal); });
     ui::UIApplicationInfo info;
     info.bundleIdentifier = "co.norvelle.moodmere";
     info.urlSchemes = {"co.norvelle.moodmere", "fb42"};
@@ -90,9 +94,9 @@ class Application : public ::testing::Test {
     ui::UIApplication::resetSharedApplication();
   }
   static ui::UIApplication& app() { return ui::UIApplication::sharedApplication(); }
-  std::vector<std::string> take() { return std::exchange(journal_.events, {}); }
+  std::vector<std::string> take() { return std::exchange(journal_->events, {}); }
 
-  Journal journal_;
+  std::shared_ptr<Journal> journal_ = std::make_shared<Journal>();
   std::shared_ptr<RecordingAppDelegate> delegate_;
   std::vector<ns::ObserverToken> tokens_;
 };
@@ -161,10 +165,10 @@ TEST_F(Application, ActivityAndQuickActionReachTheScene) {
   ns::UserActivity activity;
   activity.activityType = ns::NSUserActivityTypeBrowsingWeb;
   app().continueUserActivity(activity);
-  std::optional<bool> answer;
-  app().performActionForShortcutItem({"some.type", "", ns::Value::object()}, [&](bool ok) { answer = ok; });
+  auto answer = std::make_shared<std::optional<bool>>();
+  app().performActionForShortcutItem({"some.type", "", ns::Value::object()}, [answer](bool ok) { *answer = ok; });
   EXPECT_THAT(take(), ElementsAre("continue NSUserActivityTypeBrowsingWeb", "shortcut some.type"));
-  EXPECT_EQ(answer, true);
+  EXPECT_EQ(*answer, true);
 }
 
 TEST_F(Application, AQuickActionWithoutAWindowSceneDelegateAnswersNo) {
@@ -173,9 +177,9 @@ TEST_F(Application, AQuickActionWithoutAWindowSceneDelegateAnswersNo) {
   info.sceneDelegateClassName = "PlainSceneDelegate";
   app().setInfo(info);
   app().launch({});
-  std::optional<bool> answer;
-  app().performActionForShortcutItem({"t", "", ns::Value::object()}, [&](bool ok) { answer = ok; });
-  EXPECT_EQ(answer, false);
+  auto answer = std::make_shared<std::optional<bool>>();
+  app().performActionForShortcutItem({"t", "", ns::Value::object()}, [answer](bool ok) { *answer = ok; });
+  EXPECT_EQ(*answer, false);
 }
 
 struct OpenCase {
@@ -186,7 +190,13 @@ struct OpenCase {
   const char* logLine;  // nullptr: no log line
 };
 
-void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.url << ' ' << c.options.dump(); }
+// The row's name stands for it in test names and listings: the URL and the options it sets.
+std::string rowName(const OpenCase& c) {
+  std::string text = c.url;
+  for (const auto& [option, value] : c.options.items()) text += " " + option;
+  return param_name::fromText(text);
+}
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << rowName(c); }
 
 class OpeningURLs : public Application, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -195,15 +205,16 @@ TEST_P(OpeningURLs, OwnSchemesComeBackIntoTheAppOthersOpenOutside) {
   app().launch({});
   take();
   ns::LogCapture log;
-  std::optional<bool> answer;
-  app().openURL(*ns::URL::fromString(c.url), c.options, [&](bool ok) {
+  // The completion owns its answer: one that comes after a failed wait lands in live memory.
+  auto answer = std::make_shared<std::optional<bool>>();
+  app().openURL(*ns::URL::fromString(c.url), c.options, [answer](bool ok) {
     EXPECT_TRUE(dispatch::mainQueue()->isCurrent());
-    answer = ok;
+    *answer = ok;
   });
   EXPECT_TRUE(take().empty()) << "the URL must arrive later, not inside openURL";
-  EXPECT_FALSE(answer.has_value());
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return answer.has_value(); }, 5));
-  EXPECT_EQ(*answer, c.completes);
+  EXPECT_FALSE(answer->has_value());
+  ASSERT_TRUE(dispatch::runMainUntil([answer] { return answer->has_value(); }, patience::kSeconds));
+  EXPECT_EQ(**answer, c.completes);
   EXPECT_EQ(take(), c.reachesApp);
   if (c.logLine) {
     EXPECT_THAT(log.lines(), ElementsAre(c.logLine));
@@ -220,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"fb42://authorize", ns::Value::object(), true, {"openURL fb42://authorize from co.norvelle.moodmere"}, nullptr},
         OpenCase{"https://example.com/form", ns::Value::object(), true, {}, "Opening outside the app: https://example.com/form"},
         OpenCase{"https://example.com/form", ns::Value{{"UIApplicationOpenURLOptionUniversalLinksOnly", true}}, false, {}, nullptr},
-        OpenCase{"relative/path", ns::Value::object(), false, {}, "Cannot open a URL without a scheme: relative/path"}));
+        OpenCase{"relative/path", ns::Value::object(), false, {}, "Cannot open a URL without a scheme: relative/path"}),
+    [](const ::testing::TestParamInfo<OpenCase>& row) { return rowName(row.param); });
 
 TEST(Window, MakeKeyAndVisibleShowsItAndMakesItTheScenesKeyWindow) {
   auto session = std::make_shared<ui::UISceneSession>("s", ui::UISceneConfiguration{"c", ui::UIWindowSceneSessionRoleApplication, ""});

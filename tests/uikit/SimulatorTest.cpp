@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+
 #include <cmath>
 
 namespace {
@@ -10,11 +12,17 @@ namespace {
 namespace sim = ui::simulator;
 
 TEST(Simulator, CommandsGetTheirWordsAndFreeText) {
-  std::vector<std::string> words;
-  std::string reply;
-  sim::addCommand("reply", "reply ID ACTION [TEXT]", [&](const sim::CommandLine& c) {
-    words = c.words;
-    reply = c.rest(2);
+  // The command stays registered for the rest of the process: it owns what it records into.
+  struct Heard {
+    std::vector<std::string> words;
+    std::string reply;
+  };
+  auto heard = std::make_shared<Heard>();
+  const std::vector<std::string>& words = heard->words;
+  const std::string& reply = heard->reply;
+  sim::addCommand("reply", "reply ID ACTION [TEXT]", [heard](const sim::CommandLine& c) {
+    heard->words = c.words;
+    heard->reply = c.rest(2);
     return ns::Status{};
   });
   ASSERT_TRUE(sim::runCommand("  reply n1 answer  see you  at 5 \r"));

@@ -1,5 +1,7 @@
 #include "platform/foundation/URL.h"
 
+#include "tests/support/ParamName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,7 +16,9 @@ struct UrlCase {
   const char* fragment;  // nullptr: none
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+// The row's name stands for it in test names and listings, so neither carries tabs or quotes.
+std::string rowName(const UrlCase& c) { return param_name::fromText(c.text); }
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << rowName(c); }
 
 class URLParsing : public ::testing::TestWithParam<UrlCase> {};
 
@@ -59,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"two#frag#ments", false, "", nullptr, "", nullptr, nullptr},
         UrlCase{"caf\xc3\xa9://x", false, "", nullptr, "", nullptr, nullptr},
         UrlCase{"tab\there", false, "", nullptr, "", nullptr, nullptr},
-        UrlCase{"quote\"d", false, "", nullptr, "", nullptr, nullptr}));
+        UrlCase{"quote\"d", false, "", nullptr, "", nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<UrlCase>& row) { return rowName(row.param); });
 
 TEST(URL, SchemesCompareWithoutCase) {
   auto url = ns::URL::fromString("CO.Norvelle.Moodmere://x");

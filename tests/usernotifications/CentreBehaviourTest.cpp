@@ -410,20 +410,21 @@ TEST_F(CentreFaults, AddsFailByIdentifierOrByCount) {
 }
 
 TEST_F(CentreFaults, CompletionsCanBeDelayedOrWithheld) {
-  std::atomic<int> answered{0};
+  // A withheld completion may outlive the test: it counts into memory it owns.
+  auto answered = std::make_shared<std::atomic<int>>(0);
   centre().faults().delayCompletions(30);
-  centre().addNotificationRequest(request("slow", after(600)), [&](auto) { ++answered; });
+  centre().addNotificationRequest(request("slow", after(600)), [answered](auto) { ++*answered; });
   settle();
-  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(*answered, 0);
   advance(30);
-  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(*answered, 1);
 
   centre().faults().delayCompletions(0);
   centre().faults().withholdCompletions(true);
-  centre().addNotificationRequest(request("lost", after(7200)), [&](auto) { ++answered; });
+  centre().addNotificationRequest(request("lost", after(7200)), [answered](auto) { ++*answered; });
   settle();
   advance(3600);
-  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(*answered, 1);
   centre().faults().withholdCompletions(false);
   // "slow" has fired; "lost" was stored all the same.
   EXPECT_EQ(identifiers(pending()), (std::vector<std::string>{"lost"}));

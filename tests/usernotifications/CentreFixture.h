@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/Patience.h"
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Device.h"
 #include "platform/uikit/UIApplication.h"
@@ -24,7 +25,7 @@ T await(const std::function<void(std::function<void(T)>)>& call) {
   auto done = std::make_shared<std::promise<T>>();
   auto future = done->get_future();
   call([done](T value) { done->set_value(std::move(value)); });
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (future.wait_for(patience::kDuration) != std::future_status::ready) {
     ADD_FAILURE() << "no completion";
     return T{};
   }
@@ -50,12 +51,12 @@ class CentreTest : public ::testing::Test {
   void TearDown() override {
     centre().faults().reset();
     centre().setDelegate(nullptr);
-    EXPECT_TRUE(dispatch::waitUntilIdle(10));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     un::UNUserNotificationCenter::setForegroundProvider([] { return false; });
     ns::Clock::useReal();
     // Back on the real clock every virtual date is past: let the centre's timer run now rather
     // than while the process exits.
-    EXPECT_TRUE(dispatch::waitUntilIdle(10));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     std::error_code ec;  // a timer of the centre may still touch the folder
     std::filesystem::remove_all(dir_, ec);
   }
@@ -89,7 +90,7 @@ class CentreTest : public ::testing::Test {
         [](auto done) { centre().getNotificationSettingsWithCompletionHandler(std::move(done)); });
   }
   // Lets the centre's queue and the main queue settle.
-  void settle() { ASSERT_TRUE(dispatch::waitUntilIdle(10)); }
+  void settle() { ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds)); }
   void advance(double seconds) { ASSERT_TRUE(dispatch::advanceClock(seconds)); }
 
   static un::UNNotificationRequest request(std::string id, un::UNNotificationTriggerPtr trigger = nullptr,

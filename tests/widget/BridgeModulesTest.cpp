@@ -9,17 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using app::RNSharedWidget;
 
 constexpr const char* kKey = "moodmere.day_complete_widget.completed_date";
 
-// Collects what a callback block is called with.
+// Collects what a callback block is called with; the blocks own the list they add to.
 struct Answers {
-  std::vector<ns::Value> calls;
-  rn::RCTResponseSenderBlock block() {
-    return rn::makeCallback([this](std::size_t, ns::Value args) { calls.push_back(std::move(args)); }, "test");
+  std::shared_ptr<std::vector<ns::Value>> seen = std::make_shared<std::vector<ns::Value>>();
+  std::vector<ns::Value>& calls = *seen;
+  rn::RCTResponseSenderBlock block() const {
+    return rn::makeCallback([seen = seen](std::size_t, ns::Value args) { seen->push_back(std::move(args)); }, "test");
   }
 };
 
@@ -116,7 +119,9 @@ TEST_F(SharedWidgetTest, NothingReadBackAfterAFailedWriteSaysSo) {
 }
 
 TEST_F(SharedWidgetTest, ASuiteThatCannotBeMadeAnswersZeroWithoutReloading) {
-  ns::Device::setDirectory("/dev/null/no-device");
+  // A file where the preferences folder belongs: this device cannot make the shared suite, yet it
+  // records reload requests, so "no reload" is read from the device the module worked on.
+  std::ofstream(device_.path() / "Preferences") << "not a folder";
   Answers answers;
   module_.setData(kKey, "2024-03-05", answers.block());
   module_.removeData(kKey, answers.block());
@@ -130,8 +135,9 @@ TEST_F(SharedWidgetTest, ASuiteThatCannotBeMadeAnswersZeroWithoutReloading) {
                               "removeData called with key: moodmere.day_complete_widget.completed_date",
                               "Failed to initialize sharedDefaults with app group: group.moodmere.shared",
                           }));
-  ns::Device::setDirectory(device_.path());
   EXPECT_EQ(reloads(), 0u);
+  wk::WidgetCenter::shared().reloadAllTimelines();
+  EXPECT_EQ(reloads(), 1u) << "this device records the reloads it is asked for";
 }
 
 // The widget kept showing the day complete: clearing it failed, and the next call's fresh store
@@ -223,9 +229,10 @@ TEST(ProdCheckerModule, ResolvesFromTheDevicesReceiptSettingOnItsOwnQueue) {
                                   std::pair{"", "PRODUCTION"}}) {
     SCOPED_TRACE(setting);
     ASSERT_TRUE(ns::DeviceSettings::set("receiptPath", setting).ok());
-    std::vector<rn::PromiseAnswer> answers;
-    auto blocks = rn::makePromise([&](rn::PromiseAnswer a) { answers.push_back(a); }, "ProdChecker.isTestflight");
+    auto seen = std::make_shared<std::vector<rn::PromiseAnswer>>();
+    auto blocks = rn::makePromise([seen](rn::PromiseAnswer a) { seen->push_back(a); }, "ProdChecker.isTestflight");
     module->resolver(blocks.resolve, blocks.reject);
+    const std::vector<rn::PromiseAnswer>& answers = *seen;
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].resolved);
     EXPECT_EQ(answers[0].value, channel);

@@ -1,4 +1,5 @@
 #include "platform/foundation/Device.h"
+#include "tests/support/Patience.h"
 #include "tests/widget/ProgramRunner.h"
 #include "tests/widgetkit/TempDevice.h"
 #include "widget/Provider.h"
@@ -13,17 +14,21 @@ namespace {
 
 // The app and the widget as two processes on one device: the app's bundle records the day, the
 // widget's host notices the reload request and shows it, and the widget's link opens the app.
+// Both programs run on the same clock standing still late in a day, so the day is one at any hour.
 class DayCompleteEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ns::DeviceSettings::set("timeZone", "UTC").ok()); }
 
   // The app with the shipped bundle; its JavaScript clock reads the same zone as the device.
+  static constexpr const char* kNow = "2024-03-05T23:30:00Z";
+  static constexpr const char* kToday = "2024-03-05";
+
   ProgramRun app(const std::string& link) {
-    return runCommand("TZ=UTC " + std::string(MOODMERE_BINARY) + " --device " + device_.path().string() + " --url '" +
-                      link + "' </dev/null 2>/dev/null");
+    return runCommand("TZ=UTC " + std::string(MOODMERE_BINARY) + " --device " + device_.path().string() + " --now " + kNow +
+                      " --url '" + link + "' </dev/null 2>/dev/null");
   }
   std::string glowtally(const std::string& arguments) {
-    return std::string(GLOWTALLY_BINARY) + " " + arguments + " --device " + device_.path().string();
+    return std::string(GLOWTALLY_BINARY) + " " + arguments + " --device " + device_.path().string() + " --now " + kNow;
   }
   static ns::Value lastJson(const ProgramRun& run) {
     for (auto it = run.lines.rbegin(); it != run.lines.rend(); ++it) {
@@ -36,24 +41,26 @@ class DayCompleteEndToEnd : public ::testing::Test {
 };
 
 TEST_F(DayCompleteEndToEnd, MarkingTheDayInTheAppCompletesTheWidgetAndItsLinkOpensTheApp) {
-  std::promise<void> firstTimeline;
-  auto watching = std::async(std::launch::async, [&] {
+  // The watcher owns what it settles; `timeout` ends a watcher that a failed test leaves waiting.
+  auto firstTimeline = std::make_shared<std::promise<void>>();
+  auto firstShown = firstTimeline->get_future();
+  auto watching = std::async(std::launch::async, [firstTimeline, command = "timeout 60 " + glowtally("watch --count 2") + " </dev/null"] {
     bool told = false;
-    return runCommand(glowtally("watch --count 2") + " </dev/null", [&](const std::string& line) {
+    return runCommand(command, [firstTimeline, &told](const std::string& line) {
       if (!told && !line.empty() && line[0] == '{') {
         told = true;
-        firstTimeline.set_value();
+        firstTimeline->set_value();
       }
     });
   });
-  ASSERT_EQ(firstTimeline.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(firstShown.wait_for(patience::kDuration), std::future_status::ready);
 
-  std::string today = glowtally::dayText(ns::Clock::now());
+  const std::string today = kToday;
   ProgramRun marked = app("co.norvelle.moodmere://dayComplete/mark");
   EXPECT_EQ(marked.status, 0);
   EXPECT_TRUE(marked.printed("RNSharedWidget.setData " + today + ": null"));
 
-  ASSERT_EQ(watching.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(watching.wait_for(patience::kDuration), std::future_status::ready);
   ProgramRun watched = watching.get();
   ASSERT_EQ(watched.status, 0);
   std::vector<ns::Value> timelines;

@@ -1,5 +1,6 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
+#include "tests/support/Patience.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/widgetkit/WidgetCenter.h"
 #include "widget/Provider.h"
@@ -167,21 +168,26 @@ TEST_F(ProgramTest, WatchRefusesLinesItCannotUse) {
 }
 
 TEST_F(ProgramTest, WatchRebuildsTheTimelineWhenTheAppAsksForIt) {
-  std::promise<void> firstTimeline;
-  auto watching = std::async(std::launch::async, [&] {
+  // A clock that stands still, so the day asked for is the day the widget shows at any hour. The
+  // watcher owns what it settles; `timeout` ends a watcher that a failed test leaves waiting.
+  auto firstTimeline = std::make_shared<std::promise<void>>();
+  auto firstShown = firstTimeline->get_future();
+  std::string command = "timeout 60 " + std::string(GLOWTALLY_BINARY) + " watch --count 2 --now 2024-03-05T23:30:00Z " +
+                        device() + " </dev/null";
+  auto watching = std::async(std::launch::async, [firstTimeline, command] {
     bool told = false;
-    return runGlowtally("watch --count 2 " + device() + " </dev/null", [&](const std::string& line) {
+    return runCommand(command, [firstTimeline, &told](const std::string& line) {
       if (!told && !line.empty() && line[0] == '{') {
         told = true;
-        firstTimeline.set_value();
+        firstTimeline->set_value();
       }
     });
   });
-  // Once the first timeline is out, the app records today as complete and asks for a reload.
-  ASSERT_EQ(firstTimeline.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  complete(glowtally::dayText(ns::Clock::now()));
+  // Once the first timeline is out, the app records that day as complete and asks for a reload.
+  ASSERT_EQ(firstShown.wait_for(patience::kDuration), std::future_status::ready);
+  complete("2024-03-05");
   wk::WidgetCenter::shared().reloadAllTimelines();
-  ASSERT_EQ(watching.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(watching.wait_for(patience::kDuration), std::future_status::ready);
   ProgramRun run = watching.get();
   ASSERT_EQ(run.status, 0);
   std::vector<ns::Value> timelines;
@@ -191,6 +197,7 @@ TEST_F(ProgramTest, WatchRebuildsTheTimelineWhenTheAppAsksForIt) {
   ASSERT_EQ(timelines.size(), 2u);
   EXPECT_EQ(timelines[0]["entries"][0]["completed"], false);
   EXPECT_EQ(timelines[1]["entries"][0]["completed"], true);
+  EXPECT_EQ(timelines[1]["entries"][0]["date"], "2024-03-05T23:30:00+00:00");
 }
 
 }  // namespace

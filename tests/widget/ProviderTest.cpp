@@ -104,11 +104,16 @@ TEST_F(ProviderTest, TimelineHoldsOneEntryForNowAndReloadsAtTheNextMidnight) {
     ASSERT_TRUE(now.has_value());
     ns::Clock::setVirtual(*now);
     ::testing::internal::CaptureStdout();
-    int calls = 0;
-    wk::Timeline<glowtally::SimpleEntry> timeline;
-    Provider{}.getTimeline(wk::TimelineProviderContext{}, [&](wk::Timeline<glowtally::SimpleEntry> t) {
-      ++calls;
-      timeline = t;
+    struct Heard {
+      int calls = 0;
+      wk::Timeline<glowtally::SimpleEntry> timeline;
+    };
+    auto heard = std::make_shared<Heard>();
+    const int& calls = heard->calls;
+    const wk::Timeline<glowtally::SimpleEntry>& timeline = heard->timeline;
+    Provider{}.getTimeline(wk::TimelineProviderContext{}, [heard](wk::Timeline<glowtally::SimpleEntry> t) {
+      ++heard->calls;
+      heard->timeline = t;
     });
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(calls, 1);
@@ -124,11 +129,16 @@ TEST_F(ProviderTest, TimelineHoldsOneEntryForNowAndReloadsAtTheNextMidnight) {
 TEST_F(ProviderTest, SnapshotChecksTheStoredDay) {
   ns::Clock::setVirtual(ns::Date{kProviderMarch5Noon});
   store("2024-03-05");
-  int calls = 0;
-  glowtally::SimpleEntry entry;
-  Provider{}.getSnapshot(wk::TimelineProviderContext{}, [&](glowtally::SimpleEntry e) {
-    ++calls;
-    entry = e;
+  struct Heard {
+    int calls = 0;
+    glowtally::SimpleEntry entry;
+  };
+  auto heard = std::make_shared<Heard>();
+  const int& calls = heard->calls;
+  const glowtally::SimpleEntry& entry = heard->entry;
+  Provider{}.getSnapshot(wk::TimelineProviderContext{}, [heard](glowtally::SimpleEntry e) {
+    ++heard->calls;
+    heard->entry = e;
   });
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(entry.completed);

@@ -1,4 +1,5 @@
 #include "platform/widgetkit/WidgetHost.h"
+#include "tests/support/Patience.h"
 
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Simulation.h"
@@ -53,36 +54,43 @@ class WidgetHostTest : public ::testing::Test {
   void SetUp() override { ns::Clock::setVirtual(ns::Date{1'700'000'000}); }
   void TearDown() override {
     host_.reset();
-    ASSERT_TRUE(dispatch::waitUntilIdle(5));
+    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
     ns::Clock::useReal();
   }
 
   void start(const CountingProvider& provider, const std::string& kind = "Counter") {
     auto config = StaticConfiguration(kind, provider, [](const CountEntry&, const Environment&) { return Text("x"); });
     host_ = std::make_unique<WidgetHost>(config, TimelineProviderContext::forFamily(WidgetFamily::systemMedium));
-    host_->start([this](const AnyTimeline& timeline, WidgetHost::Reason reason) {
-      std::lock_guard lock(mutex_);
-      received_.push_back({timeline.entries.front().fields["call"].get<int>(), reason});
-      changed_.notify_all();
+    // The host's queue calls the listener: it owns what it writes to.
+    host_->start([heard = heard_](const AnyTimeline& timeline, WidgetHost::Reason reason) {
+      std::lock_guard lock(heard->mutex);
+      heard->received.push_back({timeline.entries.front().fields["call"].get<int>(), reason});
+      heard->changed.notify_all();
     });
   }
 
-  // Waits (real time) until `count` timelines have arrived.
-  bool waitFor(size_t count, double seconds = 5) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return received_.size() >= count; });
+  // Waits until `count` timelines have arrived; the real-time bound only ends a failing wait. A
+  // "nothing more comes" check passes a short bound: it can only miss a fault, never invent one.
+  bool waitFor(size_t count, double seconds = patience::kSeconds) {
+    std::unique_lock lock(heard_->mutex);
+    return heard_->changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                    [this, count] { return heard_->received.size() >= count; });
   }
 
   size_t receivedCount() {
-    std::lock_guard lock(mutex_);
-    return received_.size();
+    std::lock_guard lock(heard_->mutex);
+    return heard_->received.size();
   }
 
+  struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int, WidgetHost::Reason>> received;
+  };
   TempDevice device_;
   std::unique_ptr<WidgetHost> host_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int, WidgetHost::Reason>> received_;
+  std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+  std::vector<std::pair<int, WidgetHost::Reason>>& received_ = heard_->received;
 };
 
 TEST_F(WidgetHostTest, AsksAgainWhenThePolicyDateComes) {
@@ -106,7 +114,7 @@ TEST_F(WidgetHostTest, NeverPolicyWaitsForAReloadRequest) {
   EXPECT_EQ(receivedCount(), 1u);
 
   WidgetCenter::shared().reloadAllTimelines();
-  ASSERT_TRUE(waitFor(2, 1.0 + WidgetHost::pollInterval * 3));
+  ASSERT_TRUE(waitFor(2));
   EXPECT_EQ(received_[1].second, WidgetHost::Reason::reloadRequest);
 }
 
@@ -219,16 +227,19 @@ TEST_F(WidgetHostTest, PlaceholderAndSnapshotAnswerOnce) {
   CountingProvider provider(TimelineReloadPolicy::Kind::never);
   auto config = StaticConfiguration("Counter", provider, [](const CountEntry&, const Environment&) { return Text("x"); });
   WidgetHost host(config, TimelineProviderContext::forFamily(WidgetFamily::systemSmall));
-  std::atomic<int> answers{0};
-  int placeholderCall = 0;
-  host.placeholder([&](AnyEntry e) {
-    placeholderCall = e.fields["call"].get<int>();
-    ++answers;
+  struct Answers {
+    std::atomic<int> count{0};
+    std::atomic<int> placeholderCall{0};
+  };
+  auto answers = std::make_shared<Answers>();
+  host.placeholder([answers](AnyEntry e) {
+    answers->placeholderCall = e.fields["call"].get<int>();
+    ++answers->count;
   });
-  host.snapshot([&](AnyEntry) { ++answers; });
-  ASSERT_TRUE(dispatch::waitUntilIdle(5));
-  EXPECT_EQ(answers, 2);
-  EXPECT_EQ(placeholderCall, -1);
+  host.snapshot([answers](AnyEntry) { ++answers->count; });
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+  EXPECT_EQ(answers->count, 2);
+  EXPECT_EQ(answers->placeholderCall, -1);
   EXPECT_EQ(*provider.calls_, 0);  // neither question builds a timeline
 }
 
