@@ -1,4 +1,5 @@
 #include "notifications/BelltideExtensionHelper.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "tests/foundation/TempDeviceDirectory.h"
@@ -100,6 +101,12 @@ bool eventually(Predicate done) {
 
 class ServiceExtensionTest : public TempDeviceDirectory {
  protected:
+  // Donations of communication intents run on a queue of their own after the delivery.
+  void TearDown() override {
+    EXPECT_TRUE(dispatch::waitUntilIdle(60));
+    TempDeviceDirectory::TearDown();
+  }
+
   // Delivers the push and waits for the handler and for the download, if any, to have answered.
   un::UNNotificationContent deliver(const un::UNNotificationRequest& request) {
     TestServiceExtension extension;
