@@ -1,5 +1,6 @@
 #pragma once
 
+#include "health/RCTVitalhold.h"
 #include "platform/foundation/Device.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,11 @@ class TempDevice : public ::testing::Test {
            ("moodmere-health-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(dir_);
     ns::Device::setDirectory(dir_);
+    // The module keeps its store for the process; each test's device needs a store of its own.
+    RCTVitalhold::allocWithZone()->_resetHealthStoreForTesting();
   }
   void TearDown() override {
+    RCTVitalhold::allocWithZone()->_resetHealthStoreForTesting();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }

@@ -79,7 +79,7 @@ TEST_F(VitalholdBridge, JavaScriptReachesTheBuiltMethodsByTheirNames) {
                        "rejected HEALTHKIT_INVALID_OPTIONS_ERROR No matching record type for '42'",
                        "status null {\"permissions\":{\"read\":[2],\"write\":[2,0]}}",
                        "steps []",
-                       "types function function function function function function undefined",
+                       "types function function function function function function function",
                    }));
 }
 
