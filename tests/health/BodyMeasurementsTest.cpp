@@ -10,7 +10,6 @@
 namespace {
 
 constexpr double kPoundsPerKilogram = 1 / 0.45359237;
-constexpr const char* kFromMarch4 = "2024-03-04T00:00:00.000+0530";
 
 using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
 

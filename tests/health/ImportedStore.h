@@ -110,6 +110,9 @@ class ImportedStore : public TempDevice {
   std::vector<std::shared_ptr<CallbackProbe>> probes_;
 };
 
+// The start of the fixture's first day in the device's zone.
+inline constexpr const char* kFromMarch4 = "2024-03-04T00:00:00.000+0530";
+
 // Names parameterised cases by their "name" field.
 struct CaseName {
   template <class Case>

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kFromMarch4 = "2024-03-04T00:00:00.000+0530";
 constexpr const char* kMarch5 = "2024-03-05T00:00:00.000+0530";
 
 using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
