@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -37,9 +38,15 @@ ns::Status copyFile(const fs::path& from, const fs::path& to) {
   if (ec) return installError("cannot make the folder", to.parent_path(), ec);
   fs::path partial = to;
   partial += ".installing-" + std::to_string(::getpid());
+  // Whether the device may be written is asked first, so a read-only device is blamed, not the file.
+  if (std::ofstream probe(partial, std::ios::binary | std::ios::trunc); !probe) {
+    return installError("cannot write into the device directory", to.parent_path(),
+                        std::error_code(errno, std::generic_category()));
+  }
   fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    fs::remove(partial, ec);
+    std::error_code ignored;
+    fs::remove(partial, ignored);
     return installError("cannot copy", from, ec);
   }
   fs::rename(partial, to, ec);

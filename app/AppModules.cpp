@@ -7,6 +7,7 @@
 #include "app/SceneDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/react/DeviceClockDate.h"
+#include "platform/react/RCTI18nManager.h"
 #include "platform/react/ModuleRegistry.h"
 #include "platform/sdk/SocialSDK.h"
 #include "platform/uikit/Simulator.h"
@@ -22,6 +23,8 @@ void registerModules() {
   // One line per module of the app, e.g. rn::registerModule<RNSharedWidget>();
   rn::registerModule<RNSharedWidget>();
   rn::registerModule<ProdChecker>();
+  // React Native's own module for the device's locale, which the bundle's dates follow.
+  rn::registerModule<rn::RCTI18nManager>();
 }
 
 void registerApplication() {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/react/MethodAdapter.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace app {
@@ -23,6 +24,24 @@ std::shared_ptr<ns::UserDefaults>& reference() {
 // How a missing object prints in a log line.
 constexpr const char* kNil = "(null)";
 
+// A change that did not reach storage: a value to store, or nothing for a removal.
+struct UnwrittenChange {
+  std::string key;
+  std::optional<std::string> value;
+};
+std::vector<UnwrittenChange>& unwrittenChanges() {
+  static std::vector<UnwrittenChange> changes;
+  return changes;
+}
+
+void applyChange(ns::UserDefaults& defaults, const UnwrittenChange& change) {
+  if (change.value) {
+    defaults.setString(change.key, *change.value);
+  } else {
+    defaults.removeObjectForKey(change.key);
+  }
+}
+
 }  // namespace
 
 std::vector<rn::ExportRecord> RNSharedWidget::exportedMethods() {
@@ -36,6 +55,43 @@ std::vector<rn::ExportRecord> RNSharedWidget::exportedMethods() {
 std::shared_ptr<ns::UserDefaults> RNSharedWidget::sharedDefaults() {
   std::lock_guard lock(referenceMutex());
   return reference();
+}
+
+std::vector<std::string> RNSharedWidget::unwrittenKeys() {
+  std::lock_guard lock(referenceMutex());
+  std::vector<std::string> keys;
+  for (const auto& change : unwrittenChanges()) keys.push_back(change.key);
+  return keys;
+}
+
+void RNSharedWidget::forgetUnwrittenChangesForTesting() {
+  std::lock_guard lock(referenceMutex());
+  unwrittenChanges().clear();
+}
+
+bool RNSharedWidget::writeWithUnwritten(ns::UserDefaults& defaults, const std::string& key,
+                                        const std::optional<std::string>& value) {
+  std::vector<UnwrittenChange> changes;
+  {
+    std::lock_guard lock(referenceMutex());
+    changes = unwrittenChanges();
+  }
+  for (const auto& change : changes) {
+    if (change.key == key) continue;  // this call's change replaces it
+    ns::logf("Writing again the unwritten change for key: %@", {change.key});
+    applyChange(defaults, change);
+  }
+  std::erase_if(changes, [&](const UnwrittenChange& c) { return c.key == key; });
+  changes.push_back({key, value});
+  applyChange(defaults, changes.back());
+  bool written = defaults.synchronize();
+  if (written) changes.clear();
+  for (const auto& change : changes) {
+    if (change.key != key) ns::logf("Failed to write again the unwritten change for key: %@", {change.key});
+  }
+  std::lock_guard lock(referenceMutex());
+  unwrittenChanges() = std::move(changes);
+  return written;
 }
 
 std::shared_ptr<ns::UserDefaults> RNSharedWidget::createSharedDefaults() {
@@ -53,12 +109,7 @@ void RNSharedWidget::setData(std::string key, std::optional<std::string> data, r
     callback(ns::Value::array({0}));
     return;
   }
-  if (data) {
-    defaults->setString(key, *data);
-  } else {
-    defaults->removeObjectForKey(key);
-  }
-  if (defaults->synchronize()) {
+  if (writeWithUnwritten(*defaults, key, data)) {
     ns::logf("Data successfully written to sharedDefaults for key: %@", {key});
   } else {
     ns::logf("Failed to write data to sharedDefaults for key: %@", {key});
@@ -81,8 +132,7 @@ void RNSharedWidget::removeData(std::string key, rn::RCTResponseSenderBlock call
     callback(ns::Value::array({0}));
     return;
   }
-  defaults->removeObjectForKey(key);
-  if (defaults->synchronize()) {
+  if (writeWithUnwritten(*defaults, key, std::nullopt)) {
     ns::logf("Data successfully deleted from sharedDefaults for key: %@", {key});
   } else {
     ns::logf("Failed to delete data from sharedDefaults for key: %@", {key});

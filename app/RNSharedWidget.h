@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -28,8 +29,17 @@ class RNSharedWidget : public rn::RCTBridgeModule {
   // The store of the latest call, shared by both methods; null when the latest creation failed.
   static std::shared_ptr<ns::UserDefaults> sharedDefaults();
 
+  // Keys whose latest change has not reached storage yet, oldest first. Each call makes a fresh
+  // store; it takes these changes over and writes them again, so a failed write is never dropped
+  // with the store that held it.
+  static std::vector<std::string> unwrittenKeys();
+  static void forgetUnwrittenChangesForTesting();
+
  private:
   static std::shared_ptr<ns::UserDefaults> createSharedDefaults();
+  // Writes the change after those still unwritten into the fresh store; whether all reached storage.
+  static bool writeWithUnwritten(ns::UserDefaults& defaults, const std::string& key,
+                                 const std::optional<std::string>& value);
 };
 
 }  // namespace app

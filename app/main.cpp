@@ -1,5 +1,6 @@
 #include "app/AppModules.h"
 #include "health/RCTVitalhold.h"
+#include "notifications/BelltideApiModule.h"
 #include "platform/uikit/UIApplicationMain.h"
 #include "platform/usernotifications/SimulatorCommands.h"
 
@@ -9,7 +10,7 @@ int main(int argc, char* argv[]) {
   // Every native module is registered here, one function per subsystem.
   app::registerModules();
   health::registerModules();
-  // notifications::registerModules();
+  notifications::registerModules();
 
   int status = 0;
   {  // the phone's entry point opens an autorelease pool here; nothing in this process needs one

@@ -6,11 +6,12 @@
 
 namespace {
 
-// "standard" names the app's standard preferences; anything else is a suite name.
+// "standard" names the app's standard preferences; anything else is a suite name. Why one cannot be
+// opened is said, as is a read that fails.
 std::shared_ptr<ns::UserDefaults> openSuite(const std::string& name) {
-  auto defaults = name == "standard" ? ns::UserDefaults::standard() : ns::UserDefaults::suite(name);
-  if (defaults == nullptr) fail("cannot open preferences suite " + name);
-  return defaults;
+  auto defaults = ns::UserDefaults::openSuite(name);
+  if (!defaults) fail("cannot open preferences suite " + name + ": " + defaults.error().localizedDescription());
+  return std::move(*defaults);
 }
 
 // Strings print as they are; other values as JSON (data as base64, dates as seconds since 1970).
@@ -34,16 +35,19 @@ void addDefaultsCommands(CLI::App& app) {
   CLI::App* dump = defaults->add_subcommand("dump", "Print a whole suite as JSON");
   dump->add_option("SUITE", *suite)->required();
   dump->callback([suite] {
-    std::cout << ns::PropertyList(openSuite(*suite)->dictionaryRepresentation()).toValue().dump(2) << '\n';
+    auto all = openSuite(*suite)->readDictionary();
+    if (!all) fail(all.error().localizedDescription());
+    std::cout << ns::PropertyList(std::move(*all)).toValue().dump(2) << '\n';
   });
 
   CLI::App* get = defaults->add_subcommand("get", "Print one value");
   get->add_option("SUITE", *suite)->required();
   get->add_option("KEY", *key)->required();
   get->callback([suite, key] {
-    auto found = openSuite(*suite)->objectForKey(*key);
-    if (!found) fail("no value for " + *key + " in " + *suite);
-    printValue(*found);
+    auto found = openSuite(*suite)->readObject(*key);
+    if (!found) fail(found.error().localizedDescription());
+    if (!*found) fail("no value for " + *key + " in " + *suite);
+    printValue(**found);
   });
 
   CLI::App* set = defaults->add_subcommand("set", "Store a string value");
@@ -53,7 +57,7 @@ void addDefaultsCommands(CLI::App& app) {
   set->callback([suite, key, value] {
     auto store = openSuite(*suite);
     store->setString(*key, *value);
-    if (!store->synchronize()) fail("could not write " + *key + " to " + *suite);
+    if (auto s = store->writePending(); !s) fail("could not write " + *key + " to " + *suite + ": " + s.error().localizedDescription());
   });
 
   CLI::App* remove = defaults->add_subcommand("remove", "Remove one value");
@@ -62,6 +66,6 @@ void addDefaultsCommands(CLI::App& app) {
   remove->callback([suite, key] {
     auto store = openSuite(*suite);
     store->removeObjectForKey(*key);
-    if (!store->synchronize()) fail("could not remove " + *key + " from " + *suite);
+    if (auto s = store->writePending(); !s) fail("could not remove " + *key + " from " + *suite + ": " + s.error().localizedDescription());
   });
 }

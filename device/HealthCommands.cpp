@@ -1,8 +1,10 @@
 #include "device/Commands.h"
 
+#include "platform/foundation/JsonDocument.h"
 #include "platform/healthkit/HealthArchive.h"
 #include "platform/healthkit/HealthStore.h"
 
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,10 +25,10 @@ void addHealthCommands(CLI::App& app) {
       if (!in) fail("cannot read " + *file);
       text << in.rdbuf();
     }
-    ns::Value document = ns::Value::parse(text.str(), nullptr, false);
-    if (document.is_discarded()) fail(*file + " is not JSON");
+    auto document = ns::parseJsonDocument(text.str(), *file == "-" ? std::string("standard input") : *file);
+    if (!document) fail(document.error().localizedDescription());
     hk::HealthStore store;
-    auto status = hk::HealthArchive(store).importJSON(document);
+    auto status = hk::HealthArchive(store).importJSON(*document);
     if (!status) fail(status.error().localizedDescription());
   });
 
@@ -40,7 +42,16 @@ void addHealthCommands(CLI::App& app) {
   auto days = std::make_shared<int>(7);
   auto seed = std::make_shared<std::uint32_t>(1);
   CLI::App* generate = health->add_subcommand("generate", "Add a realistic data set for the last days");
-  generate->add_option("--days", *days, "Number of days up to today")->check(CLI::Range(1, 20000));
+  generate->add_option("--days", *days, "Number of days up to today")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            int n = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+            if (ec != std::errc() || end != text.data() + text.size()) return "--days must be a whole number, not " + text;
+            return std::string();
+          },
+          "NUMBER"))
+      ->check(CLI::Range(1, 20000));
   generate->add_option("--seed", *seed, "Seed of the made-up values");
   generate->callback([days, seed] {
     hk::HealthStore store;

@@ -19,6 +19,9 @@ void addNotificationsCommands(CLI::App& app) {
     if (!listing) fail(listing.error().localizedDescription());
     std::cout << listing->dump(2) << '\n';
   });
+  notifications->add_subcommand("badge", "Print the number on the app's icon (0: no badge)")->callback([] {
+    std::cout << un::listing::badge() << '\n';
+  });
   // The switch in the phone's Settings: on authorises badge, sound and alert; off denies.
   for (bool allowed : {true, false}) {
     notifications->add_subcommand(allowed ? "allow" : "deny", allowed ? "Turn the app's notifications on" : "Turn the app's notifications off")

@@ -6,11 +6,10 @@
 
 namespace {
 
-// "true" and "false" are stored as booleans, everything else as text.
-ns::Value settingFromText(const std::string& text) {
-  if (text == "true") return true;
-  if (text == "false") return false;
-  return text;
+ns::Value readSettings() {
+  auto settings = ns::DeviceSettings::read();
+  if (!settings) fail(settings.error().localizedDescription());
+  return std::move(*settings);
 }
 
 }  // namespace
@@ -20,7 +19,7 @@ void addSettingsCommands(CLI::App& app) {
   settings->require_subcommand(1);
 
   settings->add_subcommand("list", "Print every setting as JSON")->callback([] {
-    std::cout << ns::DeviceSettings::all().dump(2) << '\n';
+    std::cout << readSettings().dump(2) << '\n';
   });
 
   auto key = std::make_shared<std::string>();
@@ -29,16 +28,17 @@ void addSettingsCommands(CLI::App& app) {
   CLI::App* get = settings->add_subcommand("get", "Print one setting");
   get->add_option("KEY", *key)->required();
   get->callback([key] {
-    auto found = ns::DeviceSettings::get(*key);
-    if (!found) fail("no setting " + *key);
-    std::cout << *found << '\n';
+    ns::Value all = readSettings();
+    auto found = all.find(*key);
+    if (found == all.end() || found->is_null()) fail("no setting " + *key);
+    std::cout << (found->is_string() ? found->get<std::string>() : found->dump()) << '\n';
   });
 
   CLI::App* set = settings->add_subcommand("set", "Change one setting");
   set->add_option("KEY", *key)->required();
   set->add_option("VALUE", *value)->required();
   set->callback([key, value] {
-    auto status = ns::DeviceSettings::set(*key, settingFromText(*value));
+    auto status = ns::DeviceSettings::set(*key, ns::DeviceSettings::valueFromText(*key, *value));
     if (!status) fail(status.error().localizedDescription());
   });
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,36 @@ constexpr AddCommands kCommandGroups[] = {
 
 }  // namespace
 
+namespace {
+
+// For a missing or unknown subcommand: which command lacks one and what it offers, and the word
+// that was not one of them.
+std::string subcommandProblem(CLI::App& app) {
+  CLI::App* deepest = &app;
+  std::string path = "moodmere-device";
+  for (;;) {
+    auto chosen = deepest->get_subcommands();
+    if (chosen.empty()) break;
+    deepest = chosen.front();
+    path += " " + deepest->get_name();
+  }
+  std::string offered;
+  for (const CLI::App* sub : deepest->get_subcommands({})) offered += (offered.empty() ? "" : ", ") + sub->get_name();
+  std::vector<std::string> extra = app.remaining(true);
+  if (!extra.empty()) return "unknown subcommand \"" + extra.front() + "\" of " + path + "; it has " + offered;
+  return path + " needs a subcommand: " + offered;
+}
+
+// An unusable command line exits with this status, as in every program of the simulated phone.
+constexpr int kUsageStatus = 2;
+
+int usageError(CLI::App& app, const CLI::ParseError& e) {
+  int status = app.exit(e);
+  return status == 0 ? 0 : kUsageStatus;  // --help is no error
+}
+
+}  // namespace
+
 [[noreturn]] void fail(const std::string& message, int status) {
   throw CLI::RuntimeError(message, status);
 }
@@ -48,8 +80,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::RuntimeError& e) {
     if (*e.what() != '\0') std::cerr << "moodmere-device: " << e.what() << '\n';
     return e.get_exit_code();
+  } catch (const CLI::RequiredError& e) {
+    if (std::string(e.what()).find("subcommand") == std::string::npos) return usageError(app, e);
+    std::cerr << "moodmere-device: " << subcommandProblem(app) << '\n';
+    return kUsageStatus;
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return usageError(app, e);
   }
   // The stores' worker threads outlive this function: let their work settle, then leave without
   // running static destructors under them.

@@ -1,5 +1,7 @@
 #include "health/RCTVitalhold.h"
 
+#include "platform/foundation/Device.h"
+
 #include "health/HealthEvents.h"
 #include "health/MethodTable.h"
 #include "health/PermissionTables.h"
@@ -104,13 +106,14 @@ std::shared_ptr<hk::HealthStore> RCTVitalhold::_initializeHealthStore() {
   // Exported methods run one at a time on the module queue, but tests and the promise readers may
   // reach this from elsewhere: the lock keeps "made once" true everywhere.
   std::lock_guard lock(storeMutex_);
-  if (!healthStore_) healthStore_ = std::make_shared<hk::HealthStore>();
+  // One device per process on the phone; the simulator may move to another device directory (each
+  // test does), and the store follows it as the preferences do.
+  std::filesystem::path device = ns::Device::directory();
+  if (!healthStore_ || storeDevice_ != device) {
+    healthStore_ = std::make_shared<hk::HealthStore>();
+    storeDevice_ = device;
+  }
   return healthStore_;
-}
-
-void RCTVitalhold::_resetHealthStoreForTesting() {
-  std::lock_guard lock(storeMutex_);
-  healthStore_.reset();
 }
 
 void RCTVitalhold::forwardWithStore(Implementation implementation, const ns::Value& input,

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +32,7 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   // The rows of the method table whose implementation is built, in export order.
   std::vector<rn::ExportRecord> exportedMethods() override;
 
-  // The store, made on first use and kept.
+  // The store, made on first use and kept (made again for another device directory).
   std::shared_ptr<hk::HealthStore> _initializeHealthStore();
   std::shared_ptr<hk::HealthStore> healthStore() const;
 
@@ -172,9 +173,6 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void saveQuantity(const health::QuantitySaveRow& row, const ns::Value& input,
                     const rn::RCTResponseSenderBlock& callback);
 
-  // Tests only: the next use makes a store for the device directory of the moment.
-  void _resetHealthStoreForTesting();
-
   // The module info's "author": a setting of the app (a person's name).
   static void setAuthor(std::string author);
   static std::string author();
@@ -194,6 +192,7 @@ class RCTVitalhold : public rn::RCTEventEmitter {
 
   mutable std::mutex storeMutex_;
   std::shared_ptr<hk::HealthStore> healthStore_;
+  std::filesystem::path storeDevice_;
   std::atomic<bool> hasListeners_{false};
   std::mutex observersMutex_;
   std::vector<ns::ObserverToken> observers_;

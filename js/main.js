@@ -45,8 +45,43 @@ function askModules() {
 // as complete; .../clear forgets it. The answers are printed.
 var COMPLETED_DATE_KEY = 'moodmere.day_complete_widget.completed_date';
 
+// The phone's locale as ICU names it ("th_TH", "en_US@calendar=buddhist") as a language tag for
+// Intl ("th-TH", "en-US-u-ca-buddhist").
+function languageTag(identifier) {
+  var parts = String(identifier).split('@');
+  var keywords = { calendar: 'ca', numbers: 'nu' };
+  var extension = [];
+  (parts[1] || '').split(';').forEach(function (pair) {
+    var keyValue = pair.split('=');
+    var key = keywords[keyValue[0]];
+    if (key && keyValue[1]) extension.push(key + '-' + (keyValue[1] === 'gregorian' ? 'gregory' : keyValue[1]));
+  });
+  var tag = parts[0].replace(/_/g, '-');
+  return extension.length ? tag + '-u-' + extension.join('-') : tag;
+}
+
+// Today as the widget reads it: "yyyy-MM-dd" in the phone's calendar, digits and time zone (a
+// Buddhist year, Arabic-Indic digits, ...); Gregorian with Western digits when Intl cannot say.
 function todayText() {
   var now = new Date();
+  var i18n = NativeModules.I18nManager;
+  var identifier = i18n && i18n.getConstants ? i18n.getConstants().localeIdentifier : null;
+  try {
+    if (identifier && typeof Intl === 'object') {
+      var formatter = new Intl.DateTimeFormat(languageTag(identifier), { year: 'numeric', month: '2-digit', day: '2-digit' });
+      var fields = {};
+      formatter.formatToParts(now).forEach(function (part) {
+        fields[part.type] = part.value;
+      });
+      var resolved = formatter.resolvedOptions();
+      var zero = new Intl.NumberFormat(resolved.locale, { numberingSystem: resolved.numberingSystem }).format(0);
+      var year = fields.year;
+      while (year && Array.from(year).length < 4) year = zero + year;
+      if (year && fields.month && fields.day) return year + '-' + fields.month + '-' + fields.day;
+    }
+  } catch (error) {
+    show('Intl cannot format the day', error && error.message ? error.message : error);
+  }
   function two(n) {
     return (n < 10 ? '0' : '') + n;
   }
@@ -110,3 +145,49 @@ function Moodmere(props) {
 AppRegistry.registerComponent('Moodmere', function () {
   return Moodmere;
 });
+
+// Notifications: permission is asked for at launch, and one daily reminder to write the diary
+// (20:00 local time) is kept scheduled; every notification event is printed.
+var DAILY_REMINDER_ID = 'moodmere.daily-reminder';
+var NOTIFICATION_EVENTS = ['app.belltide.notification-event', 'app.belltide.notification-event-background'];
+
+function nextEveningTimestamp() {
+  var at = new Date();
+  at.setHours(20, 0, 0, 0);
+  if (at.getTime() <= Date.now()) at.setDate(at.getDate() + 1);
+  return at.getTime();
+}
+
+function keepDailyReminder() {
+  var notifications = NativeModules.BelltideApiModule;
+  if (!notifications) return;
+  var emitter = new ReactNative.NativeEventEmitter(notifications);
+  NOTIFICATION_EVENTS.forEach(function (name) {
+    emitter.addListener(name, function (event) {
+      show('notification event', event);
+    });
+  });
+  notifications
+    .requestPermission({ alert: true, badge: true, sound: true })
+    .then(function (settings) {
+      show('BelltideApiModule.requestPermission', settings.authorizationStatus);
+      if (settings.authorizationStatus < 1) return null;
+      return notifications.getTriggerNotificationIds().then(function (ids) {
+        if (ids.indexOf(DAILY_REMINDER_ID) >= 0) {
+          show('daily reminder', 'kept');
+          return null;
+        }
+        return notifications
+          .createTriggerNotification(
+            { id: DAILY_REMINDER_ID, title: 'Moodmere', body: 'How was your day? Write it down.' },
+            { type: 0, timestamp: nextEveningTimestamp(), repeatFrequency: 1 }
+          )
+          .then(function () {
+            show('daily reminder', 'scheduled');
+          });
+      });
+    })
+    .catch(showFailure('daily reminder'));
+}
+
+keepDailyReminder();

@@ -41,16 +41,16 @@ std::optional<un::UNNotificationAttachment> BelltideCoreUtil::attachmentFromDict
   std::string identifier = ns::readString(attachment, "id").value_or("");
   auto made = un::UNNotificationAttachment::attachmentWithIdentifier(std::move(identifier), *url,
                                                                      attachmentOptionsFromDictionary(attachment));
+  // The centre holds a copy of its own, and a download it refused is of no use: either way the
+  // downloaded file leaves the caches directory (on the phone the centre takes it over).
+  if (downloaded) {
+    std::error_code ignored;
+    if (auto path = un::filePathFromURL(*url)) std::filesystem::remove(*path, ignored);
+  }
   if (!made) {
     ns::logf("BelltideCore: An error occurred whilst trying to resolve an attachment %@: %@",
              {attachment.dump(), made.error().localizedDescription()});
     return std::nullopt;
-  }
-  // The centre holds a copy of its own; on the phone it takes the downloaded file over, so the
-  // caches directory does not keep one per notification.
-  if (downloaded) {
-    std::error_code ignored;
-    if (auto path = un::filePathFromURL(*url)) std::filesystem::remove(*path, ignored);
   }
   return std::move(made.value());
 }

@@ -40,18 +40,60 @@ std::int64_t integerValue(const ns::Value& dict, std::string_view key, std::int6
   return number ? ns::saturatingInt64(*number) : fallback;
 }
 
+// A trigger that cannot be converted: its reason is the message.
+ns::Error triggerConversionError(const std::string& reason) {
+  return ns::Error::make("app.belltide.core", 4, reason);
+}
+
 }  // namespace
 
 un::UNNotificationTriggerPtr BelltideCoreUtil::triggerFromDictionary(const ns::Value& trigger) {
+  auto converted = triggerFromDictionaryWithReason(trigger);
+  if (!converted.ok()) {
+    ns::log(converted.error().localizedDescription());
+    return nullptr;
+  }
+  return converted.value();
+}
+
+ns::Result<un::UNNotificationTriggerPtr> BelltideCoreUtil::triggerFromDictionaryWithReason(const ns::Value& trigger) {
   // A missing type (or no dictionary at all) reads as 0, a timestamp trigger.
   const std::int64_t type = integerValue(trigger, "type", 0);
-  if (type == 0) return timestampTriggerFromDictionary(trigger);
-  if (type == 1) return intervalTriggerFromDictionary(trigger);
-  ns::logf("BelltideCore: Failed to parse trigger with unknown trigger type: %ld", {std::to_string(type)});
-  return nullptr;
+  if (type == 0) {
+    auto timestamp = timestampTriggerWithReason(trigger);
+    if (!timestamp.ok()) return timestamp.error();
+    return un::UNNotificationTriggerPtr(timestamp.value());
+  }
+  if (type == 1) {
+    auto interval = intervalTriggerWithReason(trigger);
+    if (!interval.ok()) return interval.error();
+    return un::UNNotificationTriggerPtr(interval.value());
+  }
+  return triggerConversionError(
+      ns::formatLine("BelltideCore: Failed to parse trigger with unknown trigger type: %ld", {std::to_string(type)}));
 }
 
 std::shared_ptr<un::UNCalendarNotificationTrigger> BelltideCoreUtil::timestampTriggerFromDictionary(
+    const ns::Value& trigger) {
+  auto converted = timestampTriggerWithReason(trigger);
+  if (!converted.ok()) {
+    ns::log(converted.error().localizedDescription());
+    return nullptr;
+  }
+  return converted.value();
+}
+
+std::shared_ptr<un::UNTimeIntervalNotificationTrigger> BelltideCoreUtil::intervalTriggerFromDictionary(
+    const ns::Value& trigger) {
+  auto converted = intervalTriggerWithReason(trigger);
+  if (!converted.ok()) {
+    ns::log(converted.error().localizedDescription());
+    return nullptr;
+  }
+  return converted.value();
+}
+
+ns::Result<std::shared_ptr<un::UNCalendarNotificationTrigger>> BelltideCoreUtil::timestampTriggerWithReason(
     const ns::Value& trigger) {
   // Without a frequency the trigger fires once, as the rolling records read it.
   const std::int64_t frequency = integerValue(trigger, "repeatFrequency", -1);
@@ -60,9 +102,8 @@ std::shared_ptr<un::UNCalendarNotificationTrigger> BelltideCoreUtil::timestampTr
     if (candidate.frequency == frequency) row = &candidate;
   }
   if (!row) {
-    ns::logf("BelltideCore: Failed to parse TimestampTrigger with unknown repeatFrequency: %ld",
-             {std::to_string(frequency)});
-    return nullptr;
+    return triggerConversionError(ns::formatLine(
+        "BelltideCore: Failed to parse TimestampTrigger with unknown repeatFrequency: %ld", {std::to_string(frequency)}));
   }
   auto milliseconds = ns::readNumber(trigger, "timestamp");
   std::optional<ns::DateComponents> components;
@@ -72,14 +113,14 @@ std::shared_ptr<un::UNCalendarNotificationTrigger> BelltideCoreUtil::timestampTr
     components = ns::Calendar::current().components(row->units, ns::Date{seconds});
   }
   if (!components) {
-    ns::logf("BelltideCore: Failed to parse TimestampTrigger with invalid timestamp: %@",
-             {ns::isPresent(trigger, "timestamp") ? ns::member(trigger, "timestamp")->dump() : "none"});
-    return nullptr;
+    return triggerConversionError(
+        ns::formatLine("BelltideCore: Failed to parse TimestampTrigger with invalid timestamp: %@",
+                       {ns::isPresent(trigger, "timestamp") ? ns::member(trigger, "timestamp")->dump() : "none"}));
   }
   return un::UNCalendarNotificationTrigger::triggerWithDateMatchingComponents(*components, frequency != -1);
 }
 
-std::shared_ptr<un::UNTimeIntervalNotificationTrigger> BelltideCoreUtil::intervalTriggerFromDictionary(
+ns::Result<std::shared_ptr<un::UNTimeIntervalNotificationTrigger>> BelltideCoreUtil::intervalTriggerWithReason(
     const ns::Value& trigger) {
   auto unit = ns::readString(trigger, "timeUnit");
   const TimeUnitRow* row = nullptr;
@@ -87,17 +128,17 @@ std::shared_ptr<un::UNTimeIntervalNotificationTrigger> BelltideCoreUtil::interva
     if (unit && *unit == candidate.name) row = &candidate;
   }
   if (!row) {
-    ns::logf("BelltideCore: Failed to parse IntervalTrigger with unknown timeUnit: %@", {unit.value_or("(null)")});
-    return nullptr;
+    return triggerConversionError(ns::formatLine("BelltideCore: Failed to parse IntervalTrigger with unknown timeUnit: %@",
+                                                 {unit.value_or("(null)")}));
   }
   const double interval = ns::readNumber(trigger, "interval").value_or(0);
   const double seconds = interval * row->seconds;
   // Always repeating: the system takes only finite intervals of a minute or more.
   auto made = un::UNTimeIntervalNotificationTrigger::triggerWithTimeInterval(seconds, true);
   if (!made) {
-    ns::logf("BelltideCore: Failed to parse IntervalTrigger with invalid interval: %@",
-             {ns::formatLine("%@ %@", {ns::Value(interval).dump(), row->name})});
-    return nullptr;
+    return triggerConversionError(
+        ns::formatLine("BelltideCore: Failed to parse IntervalTrigger with invalid interval: %@",
+                       {ns::formatLine("%@ %@", {ns::Value(interval).dump(), row->name})}));
   }
   return made.value();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/intents/INSendMessageIntent.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/usernotifications/UNNotificationAttachment.h"
+#include "platform/usernotifications/UNNotificationCategory.h"
+#include "platform/usernotifications/UNNotificationSettings.h"
 #include "platform/usernotifications/UNNotificationContent.h"
 #include "platform/usernotifications/UNNotificationRequest.h"
 #include "platform/usernotifications/UNNotificationTrigger.h"
@@ -37,6 +40,12 @@ class BelltideCoreUtil {
   static std::shared_ptr<un::UNCalendarNotificationTrigger> timestampTriggerFromDictionary(const ns::Value& trigger);
   static std::shared_ptr<un::UNTimeIntervalNotificationTrigger> intervalTriggerFromDictionary(
       const ns::Value& trigger);
+  // The same conversions, with the reason (the text the ones above log) when they cannot be done.
+  static ns::Result<un::UNNotificationTriggerPtr> triggerFromDictionaryWithReason(const ns::Value& trigger);
+  static ns::Result<std::shared_ptr<un::UNCalendarNotificationTrigger>> timestampTriggerWithReason(
+      const ns::Value& trigger);
+  static ns::Result<std::shared_ptr<un::UNTimeIntervalNotificationTrigger>> intervalTriggerWithReason(
+      const ns::Value& trigger);
 
   // Notifications this library did not make, as the JavaScript side sees them.
   static ns::Value parseUNNotificationRequest(const un::UNNotificationRequest& request);
@@ -52,6 +61,14 @@ class BelltideCoreUtil {
 
   static std::shared_ptr<in::INSendMessageIntent> generateSenderIntentForCommunicationNotification(
       const ns::Value& communicationInfo);
+
+  // Category actions, both ways. An action dictionary without a string "id" or "title" is left
+  // out with a log line; "input" true or a dictionary makes a text-input action, anything else a
+  // plain one.
+  static ns::Value notificationActionsToDictionaryArray(const std::vector<un::UNNotificationAction>& actions);
+  static std::vector<un::UNNotificationAction> notificationActionsFromDictionaryArray(const ns::Value& actions);
+  // Enabled 1, disabled 0, anything else -1.
+  static int numberForUNNotificationSetting(un::UNNotificationSetting setting);
 
   static bool isAppExtension();
   // The shared application, or null in an app extension; decided once per process.

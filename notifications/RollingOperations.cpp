@@ -4,6 +4,8 @@
 #include "notifications/RollingRebalance.h"
 #include "notifications/RollingTimestampTriggers.h"
 #include "platform/dispatch/Group.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace {
 
@@ -29,6 +31,68 @@ void addScheduledIds(const ns::Value* record, OrderedStringSet& set) {
   for (const auto& id : *it) RollingOperations::addString(id, set);
 }
 
+// Cancellations whose store write did not reach the disk. Only touched on the rolling queue. They
+// are written again before the next rolling operation; otherwise a restart would bring the
+// cancelled reminders back. The notes belong to one preferences object: a new one (another
+// device) never saw the changes.
+struct RollingUnsavedCancels {
+  std::weak_ptr<ns::UserDefaults> store;
+  std::set<std::string> removedIds;
+  bool clearedAll = false;
+};
+
+RollingUnsavedCancels& rollingUnsavedCancels() {
+  static auto* notes = new RollingUnsavedCancels;
+  return *notes;
+}
+
+RollingUnsavedCancels& rollingUnsavedCancelsForStandardStore() {
+  RollingUnsavedCancels& notes = rollingUnsavedCancels();
+  auto standard = ns::UserDefaults::standard();
+  if (notes.store.lock() != standard) {
+    notes = RollingUnsavedCancels{};
+    notes.store = standard;
+  }
+  return notes;
+}
+
+void noteRollingUnsavedRemovals(const std::vector<std::string>& publicIds) {
+  if (publicIds.empty()) return;
+  RollingUnsavedCancels& notes = rollingUnsavedCancelsForStandardStore();
+  notes.removedIds.insert(publicIds.begin(), publicIds.end());
+  std::string joined;
+  for (const auto& id : publicIds) joined += (joined.empty() ? "" : ", ") + id;
+  ns::logf("BelltideCore: Failed to save the cancellation of rolling timestamp triggers %@; it will be written again at the next rolling operation",
+           {joined});
+}
+
+void noteRollingUnsavedClear() {
+  RollingUnsavedCancels& notes = rollingUnsavedCancelsForStandardStore();
+  notes.clearedAll = true;
+  notes.removedIds.clear();
+  ns::logf("BelltideCore: Failed to save the cancellation of all rolling timestamp triggers; it will be written again at the next rolling operation",
+           {});
+}
+
+// A whole store written durably since: nothing is waiting any more.
+void forgetRollingUnsavedCancels() {
+  RollingUnsavedCancels& notes = rollingUnsavedCancelsForStandardStore();
+  notes.removedIds.clear();
+  notes.clearedAll = false;
+}
+
+void rewriteRollingUnsavedCancels() {
+  RollingUnsavedCancels& notes = rollingUnsavedCancelsForStandardStore();
+  if (notes.clearedAll) {
+    if (R::clearRollingTimestampTriggerRecords()) notes.clearedAll = false;
+    return;
+  }
+  if (notes.removedIds.empty()) return;
+  ns::Value records = R::getRollingTimestampTriggers();
+  for (const auto& id : notes.removedIds) records.erase(id);
+  if (R::setRollingTimestampTriggers(records)) notes.removedIds.clear();
+}
+
 std::optional<std::string> nonEmptyString(const ns::Value* v) {
   if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
   return v->get<std::string>();
@@ -48,6 +112,7 @@ void RollingOperations::createRollingTriggerNotification(const ns::Value& notifi
   un::UNUserNotificationCenter* target = &center;
   RollingRebalance::rollingTimestampQueue()->async([notification, trigger, notificationDetail, target,
                                                     block = std::move(block)] {
+    rewriteRollingUnsavedCancels();
     auto publicId = rollingPublicIdForNotification(notification);
     if (!publicId) {
       resolveBlock(block, RollingRebalance::rollingTimestampErrorWithCode(RollingRebalance::RollingErrorInvalidTrigger,
@@ -68,6 +133,7 @@ void RollingOperations::createRollingTriggerNotification(const ns::Value& notifi
       resolveBlock(block, status.error());
       return;
     }
+    forgetRollingUnsavedCancels();
     ns::Value event{{"type", static_cast<int>(CoreEventType::TriggerCreated)},
                     {"detail", {{"notification", notificationDetail}}}};
     dispatch::mainQueue()->async([event, block] {
@@ -79,12 +145,14 @@ void RollingOperations::createRollingTriggerNotification(const ns::Value& notifi
 
 void RollingOperations::topUpRollingTimestampTriggersWithCompletion(Completion completion) {
   RollingRebalance::rollingTimestampQueue()->async([completion = std::move(completion)] {
+    rewriteRollingUnsavedCancels();
     un::UNUserNotificationCenter& center = un::UNUserNotificationCenter::current();
     std::int64_t now = currentTimestampMs();
     auto pending = pendingNotificationRequests(center);
     ns::Value records = R::getRollingTimestampTriggers();
     ns::Status status =
         RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, center, pending, now, std::nullopt, std::nullopt);
+    if (status.ok()) forgetRollingUnsavedCancels();
     if (completion) resolveBlock(completion, status.ok() ? std::nullopt : std::optional<ns::Error>(status.error()));
   });
 }
@@ -97,6 +165,7 @@ void RollingOperations::cancelRollingNotification(const std::string& publicId, s
     return;
   }
   RollingRebalance::rollingTimestampQueue()->async([publicId, notificationType, center, block = std::move(block)] {
+    rewriteRollingUnsavedCancels();
     ns::Value records = R::getRollingTimestampTriggers();
     const ns::Value* record = recordFor(records, publicId);
     if (coversDisplayed(notificationType)) {
@@ -108,7 +177,9 @@ void RollingOperations::cancelRollingNotification(const std::string& publicId, s
       OrderedStringSet ids = rollingIdentifiersForPublicId(publicId, pendingNotificationRequests(*center), record);
       ids.add(publicId);
       RollingRebalance::removeRollingPendingRequestsForIds(ids.items(), *center);
-      if (record) (void)R::removeRollingTimestampTriggerRecordForPublicId(publicId);
+      if (record && !R::removeRollingTimestampTriggerRecordForPublicId(publicId)) {
+        noteRollingUnsavedRemovals({publicId});
+      }
     }
     resolveBlock(block, std::nullopt);
   });
@@ -126,6 +197,7 @@ void RollingOperations::cancelRollingNotificationsWithIds(const ns::Value& ids, 
     return;
   }
   RollingRebalance::rollingTimestampQueue()->async([publicIds, notificationType, center, block = std::move(block)] {
+    rewriteRollingUnsavedCancels();
     ns::Value records = R::getRollingTimestampTriggers();
     std::vector<un::UNNotification> delivered;
     std::vector<un::UNNotificationRequest> pending;
@@ -133,6 +205,7 @@ void RollingOperations::cancelRollingNotificationsWithIds(const ns::Value& ids, 
     if (coversScheduled(notificationType)) pending = pendingNotificationRequests(*center);
     OrderedStringSet deliveredIds;
     OrderedStringSet pendingIds;
+    std::vector<std::string> unsaved;
     for (const auto& publicId : publicIds.items()) {
       const ns::Value* record = recordFor(records, publicId);
       if (coversDisplayed(notificationType)) {
@@ -144,9 +217,10 @@ void RollingOperations::cancelRollingNotificationsWithIds(const ns::Value& ids, 
         OrderedStringSet found = rollingIdentifiersForPublicId(publicId, pending, record);
         for (const auto& id : found.items()) pendingIds.add(id);
         pendingIds.add(publicId);
-        if (record) (void)R::removeRollingTimestampTriggerRecordForPublicId(publicId);
+        if (record && !R::removeRollingTimestampTriggerRecordForPublicId(publicId)) unsaved.push_back(publicId);
       }
     }
+    noteRollingUnsavedRemovals(unsaved);
     if (!deliveredIds.empty()) center->removeDeliveredNotificationsWithIdentifiers(deliveredIds.items());
     RollingRebalance::removeRollingPendingRequestsForIds(pendingIds.items(), *center);
     resolveBlock(block, std::nullopt);
@@ -155,8 +229,13 @@ void RollingOperations::cancelRollingNotificationsWithIds(const ns::Value& ids, 
 
 void RollingOperations::cancelAllScheduledNotifications(Completion block) {
   RollingRebalance::rollingTimestampQueue()->async([block = std::move(block)] {
+    rewriteRollingUnsavedCancels();
     un::UNUserNotificationCenter::current().removeAllPendingNotificationRequests();
-    (void)R::clearRollingTimestampTriggerRecords();
+    if (R::clearRollingTimestampTriggerRecords()) {
+      forgetRollingUnsavedCancels();
+    } else {
+      noteRollingUnsavedClear();
+    }
     resolveBlock(block, std::nullopt);
   });
 }

@@ -9,6 +9,7 @@
 #include "platform/intents/INInteraction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -56,7 +57,9 @@ ns::Result<std::vector<RollingRebalance::RebalanceState>> RollingRebalance::roll
         continue;
       }
       auto first = R::rollingTimestampOccurrencesFromTrigger(*trigger, nowMs, 1);
-      if (first.empty() || !R::rollingInternalNotificationIdForPublicId(publicId, first.front())) {
+      // An occurrence the calendar cannot break into date fields can never be scheduled.
+      if (first.empty() || !R::rollingInternalNotificationIdForPublicId(publicId, first.front()) ||
+          !rollingOneShotTriggerForOccurrenceMs(first.front())) {
         if (required) return invalid(kNoFutureOccurrenceMessage);
         continue;
       }
@@ -111,35 +114,96 @@ ns::Status RollingRebalance::dealRollingQuotas(std::vector<RebalanceState>& stat
   return ns::Status::success();
 }
 
+std::int64_t RollingRebalance::rollingSchedulingNowMs(std::int64_t nowMs) {
+  // A one-shot trigger names whole seconds: one in the clock's current second is already past
+  // for the centre.
+  const double seconds = std::floor(ns::Clock::now().secondsSince1970);
+  auto lastMsOfThisSecond = R::millisecondsFromSeconds(seconds);
+  if (!lastMsOfThisSecond) return nowMs;
+  return std::max(nowMs, *lastMsOfThisSecond + 999);
+}
+
 ns::Status RollingRebalance::prepareRollingRebalanceDesiredSchedulesForStates(std::vector<RebalanceState>& states,
                                                                              std::int64_t nowMs) {
-  for (auto& state : states) {
-    if (state.quota <= 0) continue;
-    auto occurrences = R::rollingTimestampOccurrencesFromTrigger(state.trigger, nowMs, state.quota);
-    if (occurrences.empty()) return invalid(kNoFutureOccurrenceMessage);
-    un::UNNotificationContent content = triggerNotificationContentForNotification(state.notification, state.trigger);
-    std::vector<std::string> desired;
-    std::map<std::string, un::UNNotificationRequest> requests;
-    std::optional<std::int64_t> last;
-    for (std::int64_t occurrence : occurrences) {
-      if (static_cast<std::int64_t>(desired.size()) >= state.quota) break;
-      auto request = rollingNotificationRequestForPublicId(state.publicId, occurrence, content);
-      if (!request.ok()) return request.error();
-      if (requests.count(request->identifier)) continue;
-      desired.push_back(request->identifier);
-      requests.emplace(request->identifier, std::move(request.value()));
-      last = occurrence;
+  return prepareRollingRebalanceDesiredSchedulesForStates(states, nowMs, {}, std::nullopt);
+}
+
+ns::Status RollingRebalance::prepareRollingRebalanceDesiredSchedulesForStates(
+    std::vector<RebalanceState>& states, std::int64_t nowMs, const std::set<std::string>& pendingIdentifiers,
+    const std::optional<std::string>& refreshPublicId) {
+  struct Plan {
+    std::vector<std::string> ids;
+    std::vector<std::int64_t> occurrences;
+    std::vector<std::shared_ptr<un::UNCalendarNotificationTrigger>> triggers;
+    std::optional<un::UNNotificationContent> content;
+  };
+  std::vector<Plan> plans(states.size());
+  auto submitted = [&](const RebalanceState& state, const std::string& id) {
+    return !pendingIdentifiers.count(id) || (refreshPublicId && state.publicId == *refreshPublicId);
+  };
+
+  // Content is built only for triggers with something to submit, and it may wait for downloads:
+  // the occurrences are chosen after it, against the clock as it then is, and chosen again when
+  // the wait moved them on.
+  for (;;) {
+    const std::int64_t now = rollingSchedulingNowMs(nowMs);
+    const ns::Calendar calendar = ns::Calendar::current();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      RebalanceState& state = states[i];
+      Plan& plan = plans[i];
+      plan.ids.clear();
+      plan.occurrences.clear();
+      plan.triggers.clear();
+      if (state.quota <= 0) continue;
+      auto occurrences = R::rollingTimestampOccurrencesFromTrigger(state.trigger, now, state.quota);
+      if (occurrences.empty()) return invalid(kNoFutureOccurrenceMessage);
+      for (std::int64_t occurrence : occurrences) {
+        if (static_cast<std::int64_t>(plan.ids.size()) >= state.quota) break;
+        auto identifier = R::rollingInternalNotificationIdForPublicId(state.publicId, occurrence);
+        if (!identifier) return invalid(kIdentifierFailureMessage);
+        auto trigger = rollingOneShotTriggerForOccurrenceMs(occurrence, calendar);
+        if (!trigger) break;  // past what the calendar can name: the series ends here
+        if (std::find(plan.ids.begin(), plan.ids.end(), *identifier) != plan.ids.end()) continue;
+        plan.ids.push_back(std::move(*identifier));
+        plan.occurrences.push_back(occurrence);
+        plan.triggers.push_back(std::move(trigger));
+      }
+      if (plan.ids.empty()) return invalid(kNoFutureOccurrenceMessage);
     }
-    if (desired.empty() || !last) return invalid(kNoFutureOccurrenceMessage);
+    bool built = false;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      Plan& plan = plans[i];
+      if (plan.content) continue;
+      bool needed = std::any_of(plan.ids.begin(), plan.ids.end(),
+                                [&](const std::string& id) { return submitted(states[i], id); });
+      if (!needed) continue;
+      plan.content = triggerNotificationContentForNotification(states[i].notification, states[i].trigger);
+      built = true;
+    }
+    if (!built) break;
+  }
+
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    RebalanceState& state = states[i];
+    Plan& plan = plans[i];
+    if (state.quota <= 0) continue;
+    std::map<std::string, un::UNNotificationRequest> requests;
     ns::Value scheduledIds = ns::Value::array();
-    for (const auto& id : desired) scheduledIds.push_back(id);
+    for (std::size_t j = 0; j < plan.ids.size(); ++j) {
+      const std::string& id = plan.ids[j];
+      scheduledIds.push_back(id);
+      if (!submitted(state, id)) continue;
+      requests.emplace(id, un::UNNotificationRequest::requestWithIdentifier(
+                               id, rollingContentFromContent(*plan.content, state.publicId, plan.occurrences[j], id),
+                               plan.triggers[j]));
+    }
     state.updatedRecord = ns::Value{{"publicId", state.publicId},
                                     {"notification", state.notification},
                                     {"trigger", state.trigger},
                                     {"scheduledIds", std::move(scheduledIds)},
-                                    {"lastScheduledOccurrenceMs", *last},
+                                    {"lastScheduledOccurrenceMs", plan.occurrences.back()},
                                     {"createdAtMs", state.createdAtMs}};
-    state.desiredIds = std::move(desired);
+    state.desiredIds = std::move(plan.ids);
     state.desiredRequests = std::move(requests);
   }
   return ns::Status::success();
@@ -174,9 +238,10 @@ ns::Result<un::UNNotificationRequest> RollingRebalance::rollingNotificationReque
     const std::string& publicId, std::int64_t occurrenceMs, const un::UNNotificationContent& content) {
   auto identifier = R::rollingInternalNotificationIdForPublicId(publicId, occurrenceMs);
   if (!identifier) return invalid(kIdentifierFailureMessage);
+  auto trigger = rollingOneShotTriggerForOccurrenceMs(occurrenceMs);
+  if (!trigger) return invalid(kNoFutureOccurrenceMessage);
   return un::UNNotificationRequest::requestWithIdentifier(
-      *identifier, rollingContentFromContent(content, publicId, occurrenceMs, *identifier),
-      rollingOneShotTriggerForOccurrenceMs(occurrenceMs));
+      *identifier, rollingContentFromContent(content, publicId, occurrenceMs, *identifier), std::move(trigger));
 }
 
 un::UNNotificationContent RollingRebalance::rollingContentFromContent(const un::UNNotificationContent& content,
@@ -193,16 +258,43 @@ un::UNNotificationContent RollingRebalance::rollingContentFromContent(const un::
 
 std::shared_ptr<un::UNCalendarNotificationTrigger> RollingRebalance::rollingOneShotTriggerForOccurrenceMs(
     std::int64_t occurrenceMs) {
+  return rollingOneShotTriggerForOccurrenceMs(occurrenceMs, ns::Calendar::current());
+}
+
+namespace {
+
+// Whether the local date fields of a moment name it alone: not when the clocks go back and show
+// the same time twice (the fields, read in the zone, would name the first).
+bool rollingLocalTimeNamesOnly(const ns::Calendar& calendar, const ns::DateComponents& fields, ns::Date date) {
+  auto named = calendar.dateFromComponents(fields);
+  if (!named || named->secondsSince1970 != date.secondsSince1970) return false;
+  const ns::TimeZone zone = calendar.timeZone();
+  auto change = zone.nextDaylightSavingTimeTransitionAfterDate(date);
+  if (!change) return true;
+  const int before = zone.secondsFromGMT(date);
+  const int after = zone.secondsFromGMT(*change);
+  if (after >= before) return true;
+  ns::Date again = date.adding(before - after);
+  return again < *change || zone.secondsFromGMT(again) != after;
+}
+
+}  // namespace
+
+std::shared_ptr<un::UNCalendarNotificationTrigger> RollingRebalance::rollingOneShotTriggerForOccurrenceMs(
+    std::int64_t occurrenceMs, const ns::Calendar& calendar) {
   using U = ns::CalendarUnit;
   // Whole seconds: the milliseconds are dropped.
   ns::Date date = ns::Date::fromSeconds(static_cast<double>(occurrenceMs / 1000));
-  ns::DateComponents components =
-      ns::Calendar::current()
-          .components({U::year, U::month, U::day, U::hour, U::minute, U::second}, date)
-          .value_or(ns::DateComponents{});
-  components.timeZone.reset();
-  components.calendar.reset();
-  return un::UNCalendarNotificationTrigger::triggerWithDateMatchingComponents(std::move(components), false);
+  auto components = calendar.components({U::year, U::month, U::day, U::hour, U::minute, U::second}, date);
+  if (!components || !calendar.dateFromComponents(*components)) return nullptr;
+  components->timeZone.reset();
+  components->calendar.reset();
+  // Local time follows the device's zone, except where it is repeated: there the offset says
+  // which of the two moments is meant.
+  if (!rollingLocalTimeNamesOnly(calendar, *components, date)) {
+    components->timeZone = ns::TimeZone::forSecondsFromGMT(calendar.timeZone().secondsFromGMT(date));
+  }
+  return un::UNCalendarNotificationTrigger::triggerWithDateMatchingComponents(std::move(*components), false);
 }
 
 void RollingRebalance::removeRollingPendingRequestsForIds(const std::vector<std::string>& identifiers,
@@ -288,7 +380,10 @@ ns::Status RollingRebalance::rebalanceRollingTimestampTriggerRecords(
   }
 
   if (auto dealt = dealRollingQuotas(states, foreignCount); !dealt.ok()) return dealt;
-  if (auto prepared = prepareRollingRebalanceDesiredSchedulesForStates(states, nowMs); !prepared.ok()) return prepared;
+  if (auto prepared = prepareRollingRebalanceDesiredSchedulesForStates(states, nowMs, pendingSet, refreshPublicId);
+      !prepared.ok()) {
+    return prepared;
+  }
 
   std::set<std::string> wanted;
   ns::Value updatedRecords = ns::Value::object();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/usernotifications/UNNotificationRequest.h"
@@ -70,8 +71,20 @@ class RollingRebalance {
   // One slot per state, then the rest one at a time in public-id order, at most 32 each; the
   // budget error when the free slots cannot give every state one.
   static ns::Status dealRollingQuotas(std::vector<RebalanceState>& states, std::int64_t foreignPendingCount);
+  // Fills the desired identifiers and updated record of every state with a positive quota, and a
+  // request for each identifier that is to be submitted: those not pending, and all of the
+  // refreshed trigger's. Content is built only for states that submit something; occurrences are
+  // chosen after it is built (it may wait for downloads), never in the clock's current second.
+  static ns::Status prepareRollingRebalanceDesiredSchedulesForStates(std::vector<RebalanceState>& states,
+                                                                     std::int64_t nowMs,
+                                                                     const std::set<std::string>& pendingIdentifiers,
+                                                                     const std::optional<std::string>& refreshPublicId);
+  // The same with nothing pending: every identifier gets its request.
   static ns::Status prepareRollingRebalanceDesiredSchedulesForStates(std::vector<RebalanceState>& states,
                                                                      std::int64_t nowMs);
+  // The moment after which occurrences may be scheduled: now, or the end of the clock's current
+  // second when that is later.
+  static std::int64_t rollingSchedulingNowMs(std::int64_t nowMs);
 
   static un::UNNotificationContent triggerNotificationContentForNotification(const ns::Value& notification,
                                                                              const ns::Value& trigger);
@@ -80,8 +93,12 @@ class RollingRebalance {
   static un::UNNotificationContent rollingContentFromContent(const un::UNNotificationContent& content,
                                                              const std::string& publicId, std::int64_t occurrenceMs,
                                                              const std::string& internalId);
+  // Date fields in the device's calendar, with the zone's offset where the local time happens twice;
+  // null for a moment the calendar cannot name.
   static std::shared_ptr<un::UNCalendarNotificationTrigger> rollingOneShotTriggerForOccurrenceMs(
       std::int64_t occurrenceMs);
+  static std::shared_ptr<un::UNCalendarNotificationTrigger> rollingOneShotTriggerForOccurrenceMs(
+      std::int64_t occurrenceMs, const ns::Calendar& calendar);
 
   static void removeRollingPendingRequestsForIds(const std::vector<std::string>& identifiers,
                                                  un::UNUserNotificationCenter& center);

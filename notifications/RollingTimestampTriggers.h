@@ -42,13 +42,16 @@ class RollingTimestampTriggers {
   static std::optional<ns::Date> rollingDateByAddingRepeatFrequency(std::int64_t frequency, std::int64_t interval,
                                                                     ns::Date date, const ns::Calendar& calendar);
   // Occurrences later than now, ascending, at most maxCount, in the device's current calendar.
-  // Hourly triggers jump straight to the first step after now.
+  // Occurrence k is the anchor plus k steps in one calendar addition (local time of day kept
+  // across clock changes; a monthly day once clamped by a short month stays clamped); the first
+  // one after now is reached directly, however old the anchor.
   static std::vector<std::int64_t> rollingTimestampOccurrencesFromTrigger(const ns::Value& trigger,
                                                                           const ns::Value& nowMs,
                                                                           std::int64_t maxCount);
   static std::vector<std::int64_t> rollingTimestampOccurrencesFromTrigger(const ns::Value& trigger, std::int64_t nowMs,
                                                                           std::int64_t maxCount);
-  // The same answer, found by stepping from the anchor one step at a time (the reference walk).
+  // The same answer, found by trying every step from the anchor on, one at a time (the reference
+  // walk).
   static std::vector<std::int64_t> rollingTimestampOccurrencesWalkingFromAnchor(const ns::Value& trigger,
                                                                                 std::int64_t nowMs,
                                                                                 std::int64_t maxCount);

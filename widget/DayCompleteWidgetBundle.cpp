@@ -3,15 +3,21 @@
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/Device.h"
 #include "platform/widgetkit/ResourceBundle.h"
 #include "platform/widgetkit/SvgRenderer.h"
 #include "platform/widgetkit/WidgetHost.h"
 #include "widget/DayCompleteWidget.h"
+#include "widget/WatchInput.h"
 
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <climits>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +44,7 @@ struct Options {
   std::string scheme = "light";
   std::string now;
   std::string svg;
-  int count = 0;
+  int count = 0;  // 0: until stopped
 };
 
 ns::Value policyValue(const wk::TimelineReloadPolicy& policy) {
@@ -63,10 +69,12 @@ std::optional<wk::ResourceBundle> installResources() {
   return *installed;
 }
 
+// Prints what the host hands over. Shared with the host's listener, which may outlive the
+// function that started the host, so it owns everything it uses.
 class Output {
  public:
-  Output(const Options& options, const std::optional<wk::ResourceBundle>& bundle, wk::Environment env)
-      : options_(options), bundle_(bundle), env_(env) {}
+  Output(std::string svgPath, std::optional<wk::ResourceBundle> bundle, wk::Environment env)
+      : svgPath_(std::move(svgPath)), bundle_(std::move(bundle)), env_(env) {}
 
   // Prints one JSON line for the entries, and draws the first entry when asked to.
   bool emit(const std::vector<wk::AnyEntry>& entries, std::optional<wk::TimelineReloadPolicy> policy) {
@@ -78,7 +86,7 @@ class Output {
     if (!entries.empty() && entries.front().content) {
       wk::View view = entries.front().content(env_);
       if (auto link = view.widgetLink()) line["url"] = *link;
-      if (!options_.svg.empty()) ok = drawTo(view, options_.svg);
+      if (!svgPath_.empty()) ok = drawTo(view, svgPath_);
     }
     std::cout << line.dump() << std::endl;
     return ok;
@@ -97,62 +105,90 @@ class Output {
     return true;
   }
 
-  const Options& options_;
-  const std::optional<wk::ResourceBundle>& bundle_;
-  wk::Environment env_;
+  const std::string svgPath_;
+  const std::optional<wk::ResourceBundle> bundle_;
+  const wk::Environment env_;
   std::mutex mutex_;
 };
 
-int ask(wk::WidgetHost& host, const Options& options, Output& output) {
-  dispatch::Semaphore done;
-  bool ok = true;
-  if (options.question == "placeholder") {
-    host.placeholder([&](wk::AnyEntry entry) {
-      ok = output.emit({entry}, std::nullopt);
-      done.signal();
-    });
-  } else if (options.question == "snapshot") {
-    host.snapshot([&](wk::AnyEntry entry) {
-      ok = output.emit({entry}, std::nullopt);
-      done.signal();
-    });
+// One question, one answer: the host is stopped before the answer is given back, so no later
+// reload can reach what this function leaves behind.
+int ask(wk::WidgetHost& host, const std::string& question, const std::shared_ptr<Output>& output) {
+  struct Answer {
+    dispatch::Semaphore done;
+    std::atomic<bool> given{false};
+    std::atomic<bool> ok{true};
+  };
+  auto answer = std::make_shared<Answer>();
+  auto give = [answer, output](const std::vector<wk::AnyEntry>& entries, std::optional<wk::TimelineReloadPolicy> policy) {
+    if (answer->given.exchange(true)) return;
+    answer->ok = output->emit(entries, policy);
+    answer->done.signal();
+  };
+  if (question == "placeholder") {
+    host.placeholder([give](wk::AnyEntry entry) { give({entry}, std::nullopt); });
+  } else if (question == "snapshot") {
+    host.snapshot([give](wk::AnyEntry entry) { give({entry}, std::nullopt); });
   } else {
-    wk::WidgetHost* h = &host;
-    h->start([&](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) {
-      ok = output.emit(timeline.entries, timeline.policy);
-      done.signal();
-    });
+    host.start([give](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) { give(timeline.entries, timeline.policy); });
   }
-  done.wait();
-  return ok ? 0 : 1;
+  answer->done.wait();
+  host.stop();
+  return answer->ok ? 0 : 1;
 }
 
-// Runs the host until interrupted (or `count` timelines), printing every timeline. Lines on
-// standard input drive a virtual clock: "advance SECONDS".
-int watch(wk::WidgetHost& host, const Options& options, Output& output) {
-  std::atomic<int> seen{0};
-  std::atomic<bool> failed{false};
-  host.start([&](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) {
-    if (!output.emit(timeline.entries, timeline.policy)) failed = true;
-    ++seen;
+constexpr const char* kWatchCommands = "advance DURATION (90s, 15m, 2h, 1d), quit";
+
+// What `watch` does with one line of standard input; an error text for a line it cannot use.
+std::optional<std::string> watchCommand(const std::string& line, std::atomic<bool>& quit) {
+  std::istringstream words(line);
+  std::string name, argument, extra;
+  words >> name >> argument >> extra;
+  if (name.empty() || name.front() == '#') return std::nullopt;
+  if (name == "quit" && argument.empty()) {
+    quit = true;
+    return std::nullopt;
+  }
+  if (name == "advance" && !argument.empty() && extra.empty()) {
+    auto seconds = ns::advanceDuration(argument, ns::Clock::now());
+    if (!seconds) return "advance: " + seconds.error().localizedDescription();
+    if (!dispatch::advanceClock(*seconds)) return "advance: the work did not settle";
+    return std::nullopt;
+  }
+  if (name == "advance") return std::string("advance: a duration such as 90s, 2h or 1d is needed");
+  return "unknown command: " + line + " (commands: " + kWatchCommands + ")";
+}
+
+// Runs the host until interrupted (or `count` timelines), printing every timeline. With a virtual
+// clock, lines on standard input move it; without one, standard input is left alone.
+int watch(wk::WidgetHost& host, const Options& options, const std::shared_ptr<Output>& output) {
+  struct Watched {
+    std::atomic<int> seen{0};
+    std::atomic<bool> failed{false};
+  };
+  auto watched = std::make_shared<Watched>();
+  host.start([watched, output](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) {
+    if (!output->emit(timeline.entries, timeline.policy)) watched->failed = true;
+    ++watched->seen;
   });
-  std::thread reader([] {
-    std::string line;
-    while (!interrupted && std::getline(std::cin, line)) {
-      if (line.rfind("advance ", 0) == 0 && ns::Clock::isVirtual()) {
-        double seconds = std::strtod(line.c_str() + 8, nullptr);
-        if (std::isfinite(seconds) && seconds > 0) (void)dispatch::advanceClock(seconds);
-      } else if (line == "quit") {
-        interrupted = true;
+  std::atomic<bool> quit{false};
+  std::atomic<bool> badLine{false};
+  WatchInput input;
+  if (ns::Clock::isVirtual()) {
+    input.start([&quit, &badLine](const std::string& line) {
+      if (auto error = watchCommand(line, quit)) {
+        std::fprintf(stderr, "glowtally: %s\n", error->c_str());
+        badLine = true;
       }
-    }
-  });
-  reader.detach();
-  while (!interrupted && (options.count <= 0 || seen < options.count)) {
+    });
+  }
+  while (!interrupted && !quit && (options.count <= 0 || watched->seen < options.count)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  input.stop();
   host.stop();
-  return failed ? 1 : 0;
+  if (watched->failed) return 1;
+  return badLine ? 2 : 0;
 }
 
 }  // namespace
@@ -161,35 +197,47 @@ std::vector<wk::WidgetConfiguration> DayCompleteWidgetBundle::body() const { ret
 
 int DayCompleteWidgetBundle::main(int argc, char** argv) {
   Options options;
-  CLI::App app{"Glowtally: the day-complete widget extension"};
+  CLI::App app{"Glowtally: the day-complete widget extension. Exit status: 0, 1 when a picture could not be "
+               "written, 2 after an unusable flag or command."};
   app.add_option("question", options.question, "placeholder, snapshot, timeline or watch")
       ->required()
       ->check(CLI::IsMember({"placeholder", "snapshot", "timeline", "watch"}));
   app.add_option("--device", options.device, "device directory");
   app.add_option("--family", options.family, "widget size")->check(CLI::IsMember({"small", "medium", "large"}));
   app.add_option("--scheme", options.scheme, "appearance")->check(CLI::IsMember({"light", "dark"}));
-  app.add_option("--now", options.now, "the device clock's moment (ISO 8601); the clock then stands still");
+  app.add_option("--now", options.now,
+                 "run on a virtual clock from this moment: 2026-03-01T08:00:00Z, 2026-03-01T08:00 (the device's "
+                 "local time) or 2026-03-01 (the start of that day on the device); watch then reads commands on "
+                 "standard input: advance DURATION (90s, 15m, 2h, 1d), quit");
   app.add_option("--svg", options.svg, "draw the (first) entry's view into this SVG file");
-  app.add_option("--count", options.count, "watch: stop after this many timelines");
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("--count", options.count, "watch: stop after this many timelines")->check(CLI::Range(1, INT_MAX));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
 
   if (!options.device.empty()) ns::Device::setDirectory(options.device);
   if (!options.now.empty()) {
-    auto moment = wk::parseIso8601(options.now);
+    auto moment = ns::parseClockMoment(options.now);
     if (!moment) {
-      std::fprintf(stderr, "glowtally: --now wants an ISO 8601 date, such as 2024-03-05T08:00:00Z\n");
+      std::fprintf(stderr,
+                   "glowtally: --now: not a moment on the device's clock: %s (such as 2026-03-01T08:00:00Z, "
+                   "2026-03-01T08:00 or 2026-03-01; years 1 to 9999)\n",
+                   options.now.c_str());
       return 2;
     }
     ns::Clock::setVirtual(*moment);
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  ignoreTerminalStops();
 
-  auto bundle = installResources();
   wk::Environment env{*wk::schemeFromName(options.scheme), *wk::familyFromShortName(options.family)};
+  auto output = std::make_shared<Output>(options.svg, installResources(), env);
   wk::WidgetHost host(DayCompleteWidgetBundle{}.body().front(), wk::TimelineProviderContext::forFamily(env.widgetFamily));
-  Output output(options, bundle, env);
-  return options.question == "watch" ? watch(host, options, output) : ask(host, options, output);
+  return options.question == "watch" ? watch(host, options, output) : ask(host, options.question, output);
 }
 
 }  // namespace glowtally

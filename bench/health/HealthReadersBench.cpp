@@ -3,7 +3,9 @@
 // data: the difference is the module's share (grouping, day keys, value texts, the hand-over).
 //
 // The store holds 5 years of per-minute steps and heart rate and 5 years of nights; it is seeded
-// once into the build tree and reused.
+// once per run into a temporary device directory, removed when the run ends. Each call is awaited
+// without polling: the settled promise says so through the console, which wakes the main queue. A
+// rejected promise fails the benchmark rather than being timed as a result.
 
 #include "health/RCTVitalhold.h"
 #include "platform/dispatch/Queue.h"
@@ -14,12 +16,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -45,9 +50,9 @@ const hk::ObjectType* sleepType() {
   return hk::ObjectType::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis");
 }
 
+// The store answers on queues of its own, so a plain wait serves.
 template <class T>
 T await(std::future<T> f) {
-  while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) dispatch::drainMain();
   return f.get();
 }
 
@@ -57,13 +62,30 @@ bool saveAll(hk::HealthStore& store, const std::vector<hk::ObjectPtr>& objects) 
   return await(done.get_future());
 }
 
+// A device directory of this run's own, never in the source or build tree.
+// Never destroyed, so the exit handler that removes it can still read it.
+const std::filesystem::path& benchDevice() {
+  static const std::filesystem::path* device = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "moodmere-bench-health-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return new std::filesystem::path(pattern);
+  }();
+  static const bool removedAtExit = [] {
+    return std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(benchDevice(), ignored);
+    }) == 0;
+  }();
+  (void)removedAtExit;
+  return *device;
+}
+
 void seedOnce() {
-  const std::filesystem::path device = MOODMERE_BENCH_DEVICE;
-  ns::Device::setDirectory(device);
-  const std::filesystem::path marker = device / ("seeded-v1-" + std::to_string(kDays));
-  if (std::filesystem::exists(marker)) return;
-  std::filesystem::remove_all(device);
-  std::filesystem::create_directories(device);
+  static bool seeded = false;
+  ns::Device::setDirectory(benchDevice());
+  if (seeded) return;
+  seeded = true;
+  const std::filesystem::path& device = benchDevice();
   std::fprintf(stderr, "seeding %d days of health data into %s ...\n", kDays, device.c_str());
   hk::HealthStore store;
   std::set<const hk::ObjectType*> types{quantity("StepCount"), quantity("HeartRate"), sleepType()};
@@ -94,7 +116,39 @@ void seedOnce() {
     if (!saveAll(store, objects)) std::abort();
     if (day % 100 == 99) std::fprintf(stderr, "  %d of %d days\n", day + 1, kDays);
   }
-  std::ofstream(marker) << "ok\n";
+}
+
+// What the last call's promise did, told by the JavaScript side through the console.
+struct Settlement {
+  std::mutex mutex;
+  bool settled = false;
+  bool rejected = false;
+  double records = 0;
+  std::string message;
+};
+
+Settlement& settlement() {
+  static Settlement s;
+  return s;
+}
+
+void noteConsoleLine(std::string_view text) {
+  constexpr std::string_view kResolved = "bench-resolved:", kRejected = "bench-rejected:";
+  Settlement& s = settlement();
+  {
+    std::lock_guard lock(s.mutex);
+    if (text.substr(0, kResolved.size()) == kResolved) {
+      s.records = std::atof(std::string(text.substr(kResolved.size())).c_str());
+    } else if (text.substr(0, kRejected.size()) == kRejected) {
+      s.rejected = true;
+      s.message = std::string(text.substr(kRejected.size()));
+    } else {
+      return;
+    }
+    s.settled = true;
+  }
+  // Wakes the main queue's loop, which looks at the settlement after each task.
+  dispatch::mainQueue()->async([] {});
 }
 
 // The JavaScript runtime with the health module, made once.
@@ -102,7 +156,7 @@ rn::RCTBridge& bridge() {
   static std::shared_ptr<rn::RCTBridge> instance = [] {
     rn::BridgeOptions options;
     options.modules = {[] { return std::static_pointer_cast<rn::RCTBridgeModule>(RCTVitalhold::allocWithZone()); }};
-    options.console = [](std::string_view, std::string_view) {};
+    options.console = [](std::string_view, std::string_view text) { noteConsoleLine(text); };
     options.errors = [](std::string_view text) { std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data()); };
     return rn::RCTBridge::create(std::move(options));
   }();
@@ -115,15 +169,31 @@ void runFromJavaScript(benchmark::State& state, const std::string& call) {
   rn::RCTBridge& js = bridge();
   double records = 0;
   for (auto _ : state) {
-    (void)js.evaluate("globalThis.done = false; " + call +
-                      ".then(r => { globalThis.count = r.length; globalThis.done = true; },"
-                      " e => { globalThis.count = -1; globalThis.done = true; console.error(e.message); });");
-    while (true) {
-      dispatch::drainMain();
-      ns::Result<ns::Value> done = js.evaluate("globalThis.done");
-      if (done.ok() && *done == true) break;
+    {
+      Settlement& s = settlement();
+      std::lock_guard lock(s.mutex);
+      s.settled = s.rejected = false;
+      s.records = 0;
+      s.message.clear();
     }
-    records = js.evaluate("globalThis.count")->get<double>();
+    (void)js.evaluate(call + ".then(r => console.log('bench-resolved:' + r.length),"
+                             " e => console.log('bench-rejected:' + (e && e.code) + ' ' + (e && e.message)));");
+    bool settled = dispatch::runMainUntil(
+        [] {
+          std::lock_guard lock(settlement().mutex);
+          return settlement().settled;
+        },
+        600);
+    std::lock_guard lock(settlement().mutex);
+    if (!settled) {
+      state.SkipWithError("the promise did not settle within 10 minutes");
+      break;
+    }
+    if (settlement().rejected) {
+      state.SkipWithError(("the promise was rejected: " + settlement().message).c_str());
+      break;
+    }
+    records = settlement().records;
   }
   state.counters["records"] = records;
 }

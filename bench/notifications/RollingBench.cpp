@@ -32,6 +32,46 @@ void useTemporaryDevice() {
   (void)done;
 }
 
+// The occurrence walk of one reminder: from its anchor to the first occurrence after now, then
+// the window of a rebalance. Anchored in 1970 or yesterday (same time of day), for each frequency;
+// the two should cost the same.
+enum class RollingBenchAnchor { In1970, Yesterday };
+
+ns::Value reminderFor(std::int64_t frequency, RollingBenchAnchor anchor) {
+  constexpr std::int64_t kDayMs = 24 * 3'600'000LL;
+  // 09:30 New York time on Sunday 31 May 2026, the day before now, or on Sunday 31 May 1970.
+  const std::int64_t yesterday = kNowMs - kDayMs + 13 * 3'600'000LL + 30 * 60'000LL;
+  const std::int64_t in1970 = 13'008'600'000LL;  // 1970-05-31T13:30:00Z
+  return ns::Value{{"type", 0},
+                   {"timestamp", anchor == RollingBenchAnchor::Yesterday ? yesterday : in1970},
+                   {"repeatFrequency", frequency}};
+}
+
+void OccurrenceWalk(benchmark::State& state, std::int64_t frequency, RollingBenchAnchor anchor,
+                    std::int64_t maxCount) {
+  useTemporaryDevice();
+  ns::Value trigger = reminderFor(frequency, anchor);
+  for (auto _ : state) {
+    auto occurrences = RollingTimestampTriggers::rollingTimestampOccurrencesFromTrigger(trigger, kNowMs, maxCount);
+    if (occurrences.empty()) {
+      state.SkipWithError("no occurrence");
+      break;
+    }
+    benchmark::DoNotOptimize(occurrences);
+  }
+}
+
+#define ROLLING_WALK(name, frequency)                                                                   \
+  BENCHMARK_CAPTURE(OccurrenceWalk, name##_1970_first, frequency, RollingBenchAnchor::In1970, 1);        \
+  BENCHMARK_CAPTURE(OccurrenceWalk, name##_yesterday_first, frequency, RollingBenchAnchor::Yesterday, 1); \
+  BENCHMARK_CAPTURE(OccurrenceWalk, name##_1970_window, frequency, RollingBenchAnchor::In1970, 32);      \
+  BENCHMARK_CAPTURE(OccurrenceWalk, name##_yesterday_window, frequency, RollingBenchAnchor::Yesterday, 32)
+
+ROLLING_WALK(hourly, 0);
+ROLLING_WALK(daily, 1);
+ROLLING_WALK(weekly, 2);
+ROLLING_WALK(monthly, 3);
+
 ns::Value hourlyFrom1970() { return ns::Value{{"type", 0}, {"timestamp", 1'000}, {"repeatFrequency", 0}}; }
 
 void HourlyOccurrencesFrom1970Direct(benchmark::State& state) {

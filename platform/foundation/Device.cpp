@@ -1,9 +1,13 @@
 #include "platform/foundation/Device.h"
 
+#include "platform/foundation/JsonDocument.h"
+#include "platform/foundation/Log.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -40,13 +44,28 @@ class FileLock {
 
 fs::path settingsPath() { return Device::path("settings.json"); }
 
-Value readSettingsFile() {
-  std::ifstream in(settingsPath());
-  if (!in) return Value::object();
+Error settingsError(std::string description) { return Error::make("NSCocoaErrorDomain", 259, std::move(description)); }
+
+Error writeError(const fs::path& target, const std::error_code& ec) {
+  return Error::make("NSCocoaErrorDomain", 640,
+                     "The settings could not be written in " + target.parent_path().string() + " (" + ec.message() + ")");
+}
+
+// The file's settings: an empty object when there is no file, an error when it is not a JSON object.
+Result<Value> readSettingsFile() {
+  fs::path path = settingsPath();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) return Value::object();
+    return settingsError("The settings file " + path.string() + " cannot be read");
+  }
   std::stringstream text;
   text << in.rdbuf();
-  Value v = Value::parse(text.str(), nullptr, false);
-  return v.is_object() ? v : Value::object();
+  auto parsed = parseJsonDocument(text.str(), "The settings file " + path.string());
+  if (!parsed) return settingsError(parsed.error().localizedDescription());
+  if (!parsed->is_object()) return settingsError("The settings file " + path.string() + " does not hold a JSON object");
+  return std::move(*parsed);
 }
 
 Status writeSettingsFile(const Value& settings) {
@@ -57,11 +76,15 @@ Status writeSettingsFile(const Value& settings) {
     std::ofstream out(tmp, std::ios::trunc);
     out << settings.dump(2) << '\n';
     out.flush();
-    if (!out) return Error::make("NSCocoaErrorDomain", 640, "The settings could not be written.");
+    if (!out) return writeError(target, std::error_code(errno, std::generic_category()));
   }
   std::error_code ec;
   fs::rename(tmp, target, ec);
-  if (ec) return Error::make("NSCocoaErrorDomain", 640, "The settings could not be written.");
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return writeError(target, ec);
+  }
   return Status::success();
 }
 
@@ -102,13 +125,29 @@ const Value& DeviceSettings::defaults() {
   return d;
 }
 
-Value DeviceSettings::all() {
+Result<Value> DeviceSettings::read() {
   Value merged = defaults();
   FileLock lock(Device::path("settings.lock"));
-  // Held in a name: items() only refers to it, and a temporary would die before the loop body.
-  Value file = readSettingsFile();
-  for (auto& [k, v] : file.items()) merged[k] = v;
+  auto file = readSettingsFile();
+  if (!file) return file.error();
+  for (auto& [k, v] : file->items()) merged[k] = v;
   return merged;
+}
+
+Value DeviceSettings::all() {
+  auto settings = read();
+  if (settings) return std::move(*settings);
+  // Said once for each fault, not on every one of the many reads that follow it.
+  static std::mutex said;
+  static std::string lastSaid;
+  std::string why = settings.error().localizedDescription();
+  {
+    std::lock_guard lock(said);
+    if (why == lastSaid) return defaults();
+    lastSaid = why;
+  }
+  logf("DeviceSettings: %@; the defaults serve", {why});
+  return defaults();
 }
 
 std::optional<std::string> DeviceSettings::get(const std::string& key) {
@@ -137,17 +176,21 @@ bool DeviceSettings::getBool(const std::string& key, bool fallback) {
 }
 
 Status DeviceSettings::set(const std::string& key, const Value& value) {
+  if (auto s = validate(key, value); !s) return s;
   FileLock lock(Device::path("settings.lock"));
-  Value settings = readSettingsFile();
-  settings[key] = value;
-  return writeSettingsFile(settings);
+  auto settings = readSettingsFile();
+  if (!settings) return settings.error();
+  (*settings)[key] = value;
+  return writeSettingsFile(*settings);
 }
 
 Status DeviceSettings::remove(const std::string& key) {
   FileLock lock(Device::path("settings.lock"));
-  Value settings = readSettingsFile();
-  settings.erase(key);
-  return writeSettingsFile(settings);
+  auto settings = readSettingsFile();
+  if (!settings) return settings.error();
+  if (!settings->contains(key)) return Status::success();
+  settings->erase(key);
+  return writeSettingsFile(*settings);
 }
 
 }  // namespace ns

@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SqliteReadOnly.h"
 
 #include <sqlite3.h>
 
@@ -20,40 +21,94 @@ std::atomic<bool> gFailingWrites{false};
 
 constexpr int kBusyTimeoutMs = 10000;
 
-bool isSafeSuiteName(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
-         name.find("..") == std::string::npos;
-}
-
 std::string standardName() {
   std::string id = Bundle::main().bundleIdentifier();
   return id.empty() ? "standard" : id;
 }
 
+fs::path preferencesDirectory() { return Device::directory() / "Preferences"; }
+
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// Opens (making when missing) the suite's file; nullptr when that cannot be done.
-sqlite3* openFile(const std::string& name) {
+std::string sqliteReason(sqlite3* db, int rc) { return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
+
+Error preferencesError(std::string description) { return Error::make("NSCocoaErrorDomain", 256, std::move(description)); }
+
+// Why a name cannot be a suite, or nothing when it can.
+std::optional<std::string> unusableSuiteName(const std::string& name) {
+  if (name.empty()) return "a suite needs a name";
+  if (name.find('\0') != std::string::npos) return "a suite name must not hold a NUL character";
+  if (name.find('/') != std::string::npos) return "a suite name must not hold \"/\"";
+  if (name.find("..") != std::string::npos) return "a suite name must not hold \"..\"";
+  if (name == standardName()) return "\"" + name + "\" is the app's own store: its suite is \"standard\"";
+  // The file is <name>.sqlite; longer than a file name can be on this system, it cannot exist.
+  constexpr std::size_t kFileNameMax = 255;
+  if (name.size() + std::string_view(".sqlite").size() > kFileNameMax)
+    return "the suite name is too long (" + std::to_string(name.size()) + " bytes; at most " +
+           std::to_string(kFileNameMax - 7) + ")";
+  return std::nullopt;
+}
+
+// Opens the file read-only and reads its table's shape: a damaged file or one that is no
+// preferences store fails here rather than reading as empty. Nothing when there is no file.
+Result<sqlite3*> openForReading(const fs::path& file) {
   std::error_code ec;
-  fs::path dir = Device::directory() / "Preferences";
+  if (!fs::exists(file, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+      return preferencesError("the file " + file.string() + " cannot be reached (" + ec.message() + ")");
+    return static_cast<sqlite3*>(nullptr);
+  }
+  // Reading the schema finds a damaged file; the table itself may still be on its way (below).
+  auto db = openSqliteForReading(file, "SELECT count(*) FROM sqlite_master", SQLITE_OPEN_FULLMUTEX);
+  if (!db) {
+    return preferencesError("the file " + file.string() + " is damaged or not a preferences store (" +
+                            db.error().localizedDescription() + ")");
+  }
+  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
+  return *db;
+}
+
+// When a read cannot be prepared: a file another process has only begun to make (no tables yet)
+// reads as empty; one holding other tables is not a preferences store.
+bool isStoreBeingMade(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) return false;
+  bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+  sqlite3_finalize(st);
+  return empty;
+}
+
+// Opens (making when missing) the file for writing.
+Result<sqlite3*> openForWriting(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  auto failed = [&](const std::string& why) {
+    return preferencesError("The preferences cannot be written in " + dir.string() + " (" + why + ")");
+  };
+  std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return nullptr;
-  fs::path file = dir / (name + ".sqlite");
+  if (ec) return failed(ec.message());
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = sqliteReason(db, rc);
     sqlite3_close(db);
-    return nullptr;
+    return failed(why);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A file or folder the process may not write opens read-only without a word: say so now.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    sqlite3_close(db);
+    return failed("attempt to write a readonly database");
+  }
   // WAL lets the other process read while this one writes; FULL makes each commit durable.
   bool ready = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
                exec(db,
                     "CREATE TABLE IF NOT EXISTS preferences ("
                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
   if (!ready) {
+    std::string why = sqlite3_errmsg(db);
     sqlite3_close(db);
-    return nullptr;
+    return failed(why);
   }
   return db;
 }
@@ -116,23 +171,50 @@ struct UserDefaults::Pending {
   std::map<std::string, std::optional<std::string>, std::less<>> changes;
 };
 
-UserDefaults::UserDefaults(std::string name, sqlite3* db)
-    : name_(std::move(name)), db_(db), pending_(std::make_unique<Pending>()) {}
+UserDefaults::UserDefaults(std::string name, fs::path file)
+    : name_(std::move(name)), file_(std::move(file)), pending_(std::make_unique<Pending>()) {}
 
 UserDefaults::~UserDefaults() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!pending_->changes.empty()) {
-      logf("UserDefaults: %@ closed with %@ unwritten changes", {name_, std::to_string(pending_->changes.size())});
-    }
+  std::lock_guard lock(mutex_);
+  if (!pending_->changes.empty()) {
+    logf("UserDefaults: %@ closed with %@ unwritten changes", {name_, std::to_string(pending_->changes.size())});
   }
-  sqlite3_close(db_);
+  closeLocked();
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::open(const std::string& name) {
-  sqlite3* db = openFile(name);
-  if (db == nullptr) return nullptr;
-  return std::shared_ptr<UserDefaults>(new UserDefaults(name, db));
+void UserDefaults::closeLocked() {
+  sqlite3_close(db_);
+  db_ = nullptr;
+  writable_ = false;
+}
+
+Error UserDefaults::readError(std::string_view why) const {
+  return preferencesError("The preferences suite " + name_ + " could not be read from " + file_.string() + " (" +
+                          std::string(why) + ")");
+}
+
+Result<std::shared_ptr<UserDefaults>> UserDefaults::openStore(const std::string& name) {
+  fs::path file = preferencesDirectory() / (name + ".sqlite");
+  auto reader = openForReading(file);
+  if (!reader) return reader.error();
+  if (*reader == nullptr) {
+    // No file yet: it is made at the first write. A device directory with no room for one (a plain
+    // file, a missing drive) cannot hold the store at all; a read-only one reads as empty.
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec && ec != std::errc::permission_denied && ec != std::errc::read_only_file_system &&
+        ec != std::errc::operation_not_permitted)
+      return preferencesError("the preferences cannot be made in " + file.parent_path().string() + " (" + ec.message() + ")");
+  }
+  std::shared_ptr<UserDefaults> defaults(new UserDefaults(name, file));
+  defaults->db_ = *reader;
+  return defaults;
+}
+
+Result<std::shared_ptr<UserDefaults>> UserDefaults::openSuite(const std::string& name) {
+  if (name == "standard") return openStore(standardName());
+  if (auto why = unusableSuiteName(name)) return preferencesError(*why);
+  return openStore(name);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
@@ -140,38 +222,83 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
   static fs::path openedFor;
   static std::shared_ptr<UserDefaults> shared;
   std::lock_guard lock(m);
-  fs::path dir = Device::directory() / standardName();
-  if (shared == nullptr || openedFor != dir) {
-    std::string name = standardName();
-    shared = open(name);
-    if (shared == nullptr) {
-      logf("UserDefaults: could not open the standard preferences %@", {name});
-      shared = std::shared_ptr<UserDefaults>(new UserDefaults(name, nullptr));
+  fs::path file = preferencesDirectory() / (standardName() + ".sqlite");
+  if (shared == nullptr || openedFor != file) {
+    auto opened = openStore(standardName());
+    if (opened) {
+      shared = std::move(*opened);
+    } else {
+      // Never null, as on the phone: its reads fail and say why, its writes try the file again.
+      logf("UserDefaults: the standard preferences cannot be opened: %@", {opened.error().localizedDescription()});
+      shared = std::shared_ptr<UserDefaults>(new UserDefaults(standardName(), file));
     }
-    openedFor = dir;
+    openedFor = file;
   }
   return shared;
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
-  if (!isSafeSuiteName(name) || name == standardName()) return nullptr;
-  return open(name);
+  auto why = unusableSuiteName(name);
+  auto opened = why ? Result<std::shared_ptr<UserDefaults>>(preferencesError(*why)) : openStore(name);
+  if (!opened) {
+    logf("UserDefaults: cannot open preferences suite %@: %@", {name, opened.error().localizedDescription()});
+    return nullptr;
+  }
+  return std::move(*opened);
 }
 
-std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) {
+Result<sqlite3*> UserDefaults::readerLocked() {
+  if (db_ != nullptr) return db_;
+  auto opened = openForReading(file_);
+  if (!opened) return opened.error();
+  db_ = *opened;
+  return db_;
+}
+
+Status UserDefaults::writerLocked() {
+  if (db_ != nullptr && writable_) return Status::success();
+  auto opened = openForWriting(file_);
+  if (!opened) return opened.error();
+  closeLocked();
+  db_ = *opened;
+  writable_ = true;
+  return Status::success();
+}
+
+Result<std::optional<PropertyList>> UserDefaults::readObject(std::string_view key) {
   std::lock_guard lock(mutex_);
   std::optional<std::string> encoded;
   if (auto it = pending_->changes.find(key); it != pending_->changes.end()) {
     encoded = it->second;
   } else {
-    Statement read(db_, "SELECT value FROM preferences WHERE key = ?1");
-    if (!read) return std::nullopt;
+    auto db = readerLocked();
+    if (!db) return db.error();
+    if (*db == nullptr) return std::optional<PropertyList>();
+    Statement read(*db, "SELECT value FROM preferences WHERE key = ?1");
+    if (!read) {
+      if (isStoreBeingMade(*db)) return std::optional<PropertyList>();
+      return readError(sqlite3_errmsg(*db));
+    }
     read.bind(1, key);
-    if (read.step() == SQLITE_ROW) encoded = read.column(0);
+    int rc = read.step();
+    if (rc == SQLITE_ROW) {
+      encoded = read.column(0);
+    } else if (rc != SQLITE_DONE) {
+      return readError(sqlite3_errmsg(*db));
+    }
   }
-  if (!encoded) return std::nullopt;
+  if (!encoded) return std::optional<PropertyList>();
   auto value = PropertyList::decode(*encoded);
-  if (!value) return std::nullopt;  // a damaged value reads as absent; the next write replaces it
+  if (!value) return std::optional<PropertyList>();  // a damaged value reads as absent; the next write replaces it
+  return std::optional<PropertyList>(std::move(*value));
+}
+
+std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) {
+  auto value = readObject(key);
+  if (!value) {
+    logf("UserDefaults: %@", {value.error().localizedDescription()});
+    return std::nullopt;
+  }
   return std::move(*value);
 }
 
@@ -238,16 +365,36 @@ std::optional<PropertyList::Dictionary> UserDefaults::dictionaryForKey(std::stri
   return *v->dictionary();
 }
 
-PropertyList::Dictionary UserDefaults::dictionaryRepresentation() {
+Result<PropertyList::Dictionary> UserDefaults::readDictionary() {
   std::lock_guard lock(mutex_);
   std::map<std::string, std::optional<std::string>, std::less<>> encoded;
-  Statement read(db_, "SELECT key, value FROM preferences");
-  if (read) {
-    while (read.step() == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
+  auto db = readerLocked();
+  if (!db) return db.error();
+  if (*db != nullptr) {
+    Statement read(*db, "SELECT key, value FROM preferences");
+    if (!read && !isStoreBeingMade(*db)) return readError(sqlite3_errmsg(*db));
+    int rc = read ? SQLITE_ROW : SQLITE_DONE;
+    while (read && (rc = read.step()) == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
+    // A fault partway is an error, never the end of the data.
+    if (rc != SQLITE_DONE) return readError(sqlite3_errmsg(*db));
   }
   for (const auto& [k, v] : pending_->changes) encoded[k] = v;
   PropertyList::Dictionary out;
   for (const auto& [k, v] : encoded) {
+    if (!v) continue;
+    if (auto value = PropertyList::decode(*v)) out.emplace(k, std::move(*value));
+  }
+  return out;
+}
+
+PropertyList::Dictionary UserDefaults::dictionaryRepresentation() {
+  auto all = readDictionary();
+  if (all) return std::move(*all);
+  logf("UserDefaults: %@", {all.error().localizedDescription()});
+  // What this object still holds is known without the file.
+  PropertyList::Dictionary out;
+  std::lock_guard lock(mutex_);
+  for (const auto& [k, v] : pending_->changes) {
     if (!v) continue;
     if (auto value = PropertyList::decode(*v)) out.emplace(k, std::move(*value));
   }
@@ -262,46 +409,53 @@ void UserDefaults::setObject(std::string_view key, const PropertyList& value) {
   }
   std::lock_guard lock(mutex_);
   pending_->changes.insert_or_assign(std::string(key), std::move(*encoded));
-  flushLocked();
+  if (auto s = flushLocked(); !s) logf("UserDefaults: %@", {s.error().localizedDescription()});
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
   std::lock_guard lock(mutex_);
   pending_->changes.insert_or_assign(std::string(key), std::nullopt);
-  flushLocked();
+  if (auto s = flushLocked(); !s) logf("UserDefaults: %@", {s.error().localizedDescription()});
 }
 
-bool UserDefaults::synchronize() {
+bool UserDefaults::synchronize() { return writePending().ok(); }
+
+Status UserDefaults::writePending() {
   std::lock_guard lock(mutex_);
   return flushLocked();
 }
 
-bool UserDefaults::flushLocked() {
-  if (pending_->changes.empty()) return true;
-  if (db_ == nullptr || gFailingWrites.load()) return false;
-  if (!exec(db_, "BEGIN IMMEDIATE")) return false;
-  bool ok = true;
+Status UserDefaults::flushLocked() {
+  if (pending_->changes.empty()) return Status::success();
+  auto failed = [&](std::string why) {
+    return preferencesError("The preferences cannot be written in " + file_.parent_path().string() + " (" + why + ")");
+  };
+  if (gFailingWrites.load()) return failed("writes fail for this test");
+  if (auto s = writerLocked(); !s) return s;
+  if (!exec(db_, "BEGIN IMMEDIATE")) return failed(sqlite3_errmsg(db_));
+  std::string why;
   for (const auto& [key, value] : pending_->changes) {
     Statement write(db_, value ? "INSERT INTO preferences (key, value) VALUES (?1, ?2) "
                                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value"
                                : "DELETE FROM preferences WHERE key = ?1");
     if (!write) {
-      ok = false;
+      why = sqlite3_errmsg(db_);
       break;
     }
     write.bind(1, key);
     if (value) write.bind(2, *value);
     if (write.step() != SQLITE_DONE) {
-      ok = false;
+      why = sqlite3_errmsg(db_);
       break;
     }
   }
-  if (ok && exec(db_, "COMMIT")) {
+  if (why.empty() && exec(db_, "COMMIT")) {
     pending_->changes.clear();
-    return true;
+    return Status::success();
   }
+  if (why.empty()) why = sqlite3_errmsg(db_);
   exec(db_, "ROLLBACK");
-  return false;
+  return failed(why);
 }
 
 void UserDefaults::setFailingWritesForTesting(bool failing) { gFailingWrites = failing; }

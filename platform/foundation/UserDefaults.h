@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Result.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,25 +19,39 @@ namespace ns {
 // device directory, <device>/Preferences/<suite>.sqlite (write-ahead log, busy timeout), so two
 // processes can use one suite at once and each read sees the other's committed writes.
 //
-// Every set or removal is written at once. When a write fails (the disk, a lock held too long, an
-// injected fault), the change stays in this object, so reads here still see it, and synchronize()
-// tries it again; synchronize() answers true only once every change has reached the file durably.
+// Reading never writes: the file is read through a read-only connection, so a read-only device
+// directory reads as it is; a suite without a file reads as empty. The file is made, and the
+// connection made writable, at the first write.
+//
+// Every set or removal is written at once. When a write fails (the disk, a read-only directory, a
+// lock held too long, an injected fault), the change stays in this object, so reads here still see
+// it, and synchronize() tries it again; synchronize() answers true only once every change has reached
+// the file durably. A read that fails (a damaged file) is an error in readObject() and
+// readDictionary(); the convenience readers log it and answer as for a missing value.
 // All members are safe to call from any thread.
 class UserDefaults {
  public:
   // The app's own store: named after the main bundle's identifier. Never null; when its file cannot
-  // be opened, reads find nothing and synchronize() answers false. Follows Device::setDirectory().
+  // be read, reads log why and find nothing. Follows Device::setDirectory().
   static std::shared_ptr<UserDefaults> standard();
-  // A named suite (an app group such as "group.moodmere.shared"). Null when it cannot be opened: an
-  // empty name, a name holding "/", "\0" or "..", the main bundle's identifier, or a device
-  // directory where the file cannot be made.
+  // A named suite (an app group such as "group.moodmere.shared"). Null when it cannot be opened
+  // (the reason is logged): see openSuite().
   static std::shared_ptr<UserDefaults> suite(const std::string& name);
+  // A suite by name, "standard" being the app's own store, or why it cannot be opened: an empty
+  // name, one holding "/", "\0" or "..", the app's own identifier (its store is "standard"), a name
+  // too long for a file name, or a file that is damaged or not a preferences store.
+  static ns::Result<std::shared_ptr<UserDefaults>> openSuite(const std::string& name);
 
   ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
 
   const std::string& suiteName() const { return name_; }
+
+  // The value under key (nothing when there is none), or why the file could not be read.
+  ns::Result<std::optional<PropertyList>> readObject(std::string_view key);
+  // Every key and its value, or why the file could not be read.
+  ns::Result<PropertyList::Dictionary> readDictionary();
 
   std::optional<PropertyList> objectForKey(std::string_view key);
   // A string, or the text of a number; nothing for other kinds.
@@ -61,19 +77,28 @@ class UserDefaults {
 
   // Writes what is still waiting; true once every change is durable in the file.
   bool synchronize();
+  // As synchronize(), saying why a write failed (the message names the preferences directory).
+  ns::Status writePending();
 
   // For tests: while set, every write to any store fails as a full disk would.
   static void setFailingWritesForTesting(bool failing);
 
  private:
-  UserDefaults(std::string name, sqlite3* db);
-  static std::shared_ptr<UserDefaults> open(const std::string& name);
-  bool flushLocked();
+  UserDefaults(std::string name, std::filesystem::path file);
+  static ns::Result<std::shared_ptr<UserDefaults>> openStore(const std::string& name);
+  ns::Status flushLocked();
+  // The connection for reading (read-only unless already writable); null when there is no file yet.
+  ns::Result<sqlite3*> readerLocked();
+  ns::Status writerLocked();
+  void closeLocked();
+  ns::Error readError(std::string_view why) const;
   struct Pending;
 
   std::string name_;
+  std::filesystem::path file_;
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  bool writable_ = false;
   std::unique_ptr<Pending> pending_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/healthkit/Database.h"
 
+#include "platform/foundation/SqliteReadOnly.h"
 #include "platform/healthkit/HealthError.h"
 
 #include <sqlite3.h>
@@ -43,6 +44,19 @@ CREATE TABLE IF NOT EXISTS authorization(type TEXT PRIMARY KEY, status INTEGER N
 ns::Error sqlError(sqlite3* db, std::string_view what) {
   return makeError(ErrorCode::databaseInaccessible,
                    "The health database could not be used (" + std::string(what) + ": " + sqlite3_errmsg(db) + ")");
+}
+
+// Failures that mean this process may not write there, as opposed to a damaged or busy file.
+bool notWritable(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -111,15 +125,55 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
   if (rc != SQLITE_OK) {
     ns::Error e = makeError(ErrorCode::databaseInaccessible,
                             std::string("The health database could not be opened: ") +
-                                (db ? sqlite3_errmsg(db) : "out of memory"));
+                                (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
     sqlite3_close(db);
+    if (notWritable(rc))
+      if (auto reader = openReadOnly(path)) return reader;
     return e;
   }
   sqlite3_busy_timeout(db, 5000);
-  std::unique_ptr<Database> out(new Database(db));
-  if (auto s = out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !s) return s.error();
-  if (auto s = out->exec(kSchema); !s) return s.error();
-  return out;
+  std::unique_ptr<Database> out(new Database(db, path, false));
+  ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError())
+                                                          : out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  if (ready) ready = out->exec(kSchema);
+  if (ready) return out;
+  // A store this process may not write (a read-only device directory) is still read as it is.
+  bool readOnly = sqlite3_db_readonly(db, "main") == 1 || notWritable(sqlite3_errcode(db));
+  out.reset();
+  if (readOnly)
+    if (auto reader = openReadOnly(path)) return reader;
+  return ready.error();
+}
+
+ns::Result<std::unique_ptr<Database>> Database::openReadOnly(const std::filesystem::path& path) {
+  std::error_code ec;
+  bool exists = std::filesystem::exists(path, ec);
+  // Without a file there is nothing to read: an empty store in memory that refuses every write.
+  if (!exists) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return makeError(ErrorCode::databaseInaccessible, "The health database could not be opened in memory");
+    }
+    std::unique_ptr<Database> out(new Database(db, path, true));
+    if (auto s = out->exec(kSchema); !s) return s.error();
+    if (auto s = out->exec("PRAGMA query_only=1"); !s) return s.error();
+    return out;
+  }
+  // The file must be a health store: its shape is read now rather than on the first query.
+  auto db = ns::openSqliteForReading(path, "SELECT anchor FROM samples LIMIT 0; SELECT key FROM meta LIMIT 0",
+                                     SQLITE_OPEN_NOMUTEX);
+  if (!db) {
+    return makeError(ErrorCode::databaseInaccessible,
+                     "The health database could not be opened: " + db.error().localizedDescription());
+  }
+  return std::unique_ptr<Database>(new Database(*db, path, true));
+}
+
+ns::Error Database::readOnlyError() const {
+  return makeError(ErrorCode::databaseInaccessible, "The health database cannot be written: the device directory " +
+                                                        path_.parent_path().parent_path().string() +
+                                                        " (" + path_.parent_path().string() + ") is read-only");
 }
 
 Database::~Database() { sqlite3_close(db_); }
@@ -142,7 +196,10 @@ ns::Status Database::exec(std::string_view sql) {
   return ns::Status::success();
 }
 
-ns::Status Database::begin(bool write) { return exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+ns::Status Database::begin(bool write) {
+  if (write && readOnly_) return readOnlyError();
+  return exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
 ns::Status Database::commit() { return exec("COMMIT"); }
 void Database::rollback() { (void)exec("ROLLBACK"); }
 

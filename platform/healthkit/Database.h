@@ -47,7 +47,9 @@ class Statement {
 };
 
 // The health store's SQLite database: WAL so a second process can read while one writes, and a
-// busy timeout so writers wait for each other instead of failing.
+// busy timeout so writers wait for each other instead of failing. Where the process may not write (a
+// read-only device directory) it is opened read-only: reads work, every write transaction is refused
+// with readOnlyError(), which names the directory.
 class Database {
  public:
   static ns::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path);
@@ -61,10 +63,16 @@ class Database {
   void rollback();
 
   ns::Error lastError(std::string_view what) const;
+  bool readOnly() const { return readOnly_; }
+  ns::Error readOnlyError() const;
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  Database(sqlite3* db, std::filesystem::path path, bool readOnly)
+      : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
+  static ns::Result<std::unique_ptr<Database>> openReadOnly(const std::filesystem::path& path);
   sqlite3* db_;
+  std::filesystem::path path_;
+  bool readOnly_;
 };
 
 }  // namespace hk::detail

@@ -6,7 +6,10 @@
 #include "platform/healthkit/GeneratedHeartRecords.h"
 #include "platform/healthkit/HealthError.h"
 
+#include <cctype>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <future>
 #include <random>
 #include <set>
@@ -20,6 +23,46 @@ constexpr const char* kSexNames[] = {"notSet", "female", "male", "other"};
 constexpr const char* kBloodNames[] = {"notSet", "A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"};
 
 ns::Error bad(const std::string& what) { return makeError(ErrorCode::invalidArgument, what); }
+
+// An integer within [low, high] under key: nothing when absent, an error for anything else
+// (a fraction, 1e300, a number past the range, text), so no value is ever cast out of range.
+ns::Result<std::optional<long long>> wholeNumberAt(const Value& record, const char* key, long long low, long long high) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return std::optional<long long>();
+  auto wrong = [&] {
+    std::string shown = v->dump(-1, ' ', false, Value::error_handler_t::replace);
+    return bad(std::string("\"") + key + "\" must be an integer from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not " + shown);
+  };
+  if (v->is_number_unsigned()) {
+    auto u = v->get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(high)) return wrong();
+    return std::optional<long long>(static_cast<long long>(u));
+  }
+  if (v->is_number_integer()) {
+    auto i = v->get<long long>();
+    if (i < low || i > high) return wrong();
+    return std::optional<long long>(i);
+  }
+  if (v->is_number_float()) {
+    double d = v->get<double>();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < static_cast<double>(low) || d > static_cast<double>(high))
+      return wrong();
+    return std::optional<long long>(static_cast<long long>(d));
+  }
+  return wrong();
+}
+
+constexpr long long kIntMin = std::numeric_limits<int>::min();
+constexpr long long kIntMax = std::numeric_limits<int>::max();
+
+// A number under key, or the fallback when absent; a value of another kind is an error.
+ns::Result<double> numberAt(const Value& record, const char* key, double fallback = 0) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return fallback;
+  if (!v->is_number()) return bad(std::string("\"") + key + "\" must be a number");
+  return v->get<double>();
+}
 
 ns::Result<ns::Date> dateAt(const Value& record, const char* key) {
   auto text = ns::readString(record, key);
@@ -36,10 +79,10 @@ std::string dateText(ns::Date d) {
 
 double number(const Value& v, const char* key, double fallback = 0) { return ns::readNumber(v, key).value_or(fallback); }
 
-ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r);
+ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r, const std::string& path, bool inCorrelation);
 
-ns::Result<std::shared_ptr<Sample>> build(const Value& r, const ObjectType* type, ns::Date start, ns::Date end,
-                                          std::optional<Metadata> metadata) {
+ns::Result<std::shared_ptr<Sample>> build(const Value& r, const std::string& path, const ObjectType* type, ns::Date start,
+                                          ns::Date end, std::optional<Metadata> metadata) {
   switch (type->kind()) {
     case ObjectKind::quantity: {
       auto value = ns::readNumber(r, "value");
@@ -55,17 +98,19 @@ ns::Result<std::shared_ptr<Sample>> build(const Value& r, const ObjectType* type
     }
     case ObjectKind::category: {
       const Value* v = ns::member(r, "value");
-      if (!v || !v->is_number_integer()) return bad("\"value\" must be an integer");
+      if (!v || !v->is_number()) return bad("\"value\" must be an integer");
+      auto value = wholeNumberAt(r, "value", 0, kIntMax);
+      if (!value) return value.error();
       return std::shared_ptr<Sample>(
-          CategorySample::categorySampleWithType(type, v->get<long long>(), start, end, std::move(metadata)));
+          CategorySample::categorySampleWithType(type, **value, start, end, std::move(metadata)));
     }
     case ObjectKind::correlation: {
       const Value* objects = ns::readArray(r, "objects");
       if (!objects) return bad("\"objects\" must be a list");
       std::vector<SamplePtr> members;
       for (std::size_t i = 0; i < objects->size(); ++i) {
-        auto m = sampleFromRecord((*objects)[i]);
-        if (!m) return bad("objects[" + std::to_string(i) + "]: " + m.error().localizedDescription());
+        auto m = sampleFromRecord((*objects)[i], path + ".objects[" + std::to_string(i) + "]", true);
+        if (!m) return m.error();
         members.push_back(*m);
       }
       return std::shared_ptr<Sample>(Correlation::correlationWithType(type, start, end, members, std::move(metadata)));
@@ -78,16 +123,18 @@ ns::Result<std::shared_ptr<Sample>> build(const Value& r, const ObjectType* type
           if (!es) return es.error();
           auto ee = e.contains("end") ? dateAt(e, "end") : es;
           if (!ee) return ee.error();
-          events.push_back(WorkoutEvent{static_cast<int>(number(e, "type")), *es, *ee, std::nullopt});
+          auto eventType = wholeNumberAt(e, "type", kIntMin, kIntMax);
+          if (!eventType) return bad("events: " + eventType.error().localizedDescription());
+          events.push_back(WorkoutEvent{static_cast<int>(eventType->value_or(0)), *es, *ee, std::nullopt});
         }
       }
       std::optional<Quantity> energy, distance;
       if (auto v = ns::readNumber(r, "totalEnergyBurned")) energy = Quantity::quantityWithUnit(Unit::kilocalorieUnit(), *v);
       if (auto v = ns::readNumber(r, "totalDistance")) distance = Quantity::quantityWithUnit(Unit::meterUnit(), *v);
-      auto activity = ns::readNumber(r, "activityType");
-      if (!activity || *activity < 0 || *activity > 100000) return bad("\"activityType\" must be a workout type number");
+      auto activity = wholeNumberAt(r, "activityType", 0, 100000);
+      if (!activity || !*activity) return bad("\"activityType\" must be a workout type number");
       double duration = number(r, "duration", end.secondsSince(start));
-      return std::shared_ptr<Sample>(std::make_shared<Workout>(static_cast<unsigned>(*activity), start, end, duration,
+      return std::shared_ptr<Sample>(std::make_shared<Workout>(static_cast<unsigned>(**activity), start, end, duration,
                                                                events, energy, distance, std::move(metadata)));
     }
     case ObjectKind::workoutRoute: {
@@ -119,8 +166,10 @@ ns::Result<std::shared_ptr<Sample>> build(const Value& r, const ObjectType* type
       std::optional<Quantity> hr;
       if (auto v = ns::readNumber(r, "averageHeartRate"))
         hr = Quantity::quantityWithUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()), *v);
+      auto classification = wholeNumberAt(r, "classification", kIntMin, kIntMax);
+      if (!classification) return classification.error();
       return std::shared_ptr<Sample>(Electrocardiogram::electrocardiogramWithVoltages(
-          start, static_cast<int>(number(r, "classification")), hr, number(r, "samplingFrequency"), voltages,
+          start, static_cast<int>(classification->value_or(0)), hr, number(r, "samplingFrequency"), voltages,
           std::move(metadata)));
     }
     case ObjectKind::clinicalRecord: {
@@ -138,12 +187,16 @@ ns::Result<std::shared_ptr<Sample>> build(const Value& r, const ObjectType* type
   }
 }
 
-ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r) {
+ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r, const std::string& path, bool inCorrelation) {
+  auto built = [&]() -> ns::Result<std::shared_ptr<Sample>> {
   if (!r.is_object()) return bad("a record must be an object");
   auto id = ns::readString(r, "type");
   if (!id) return bad("\"type\" must be a type identifier");
   const ObjectType* type = ObjectType::typeForIdentifier(*id);
   if (!type) return bad("unknown type " + *id);
+  // Checked before anything inside is read, so nesting of any depth costs one level.
+  if (inCorrelation && type->kind() == ObjectKind::correlation)
+    return bad("a correlation holds samples, not correlations (" + *id + ")");
   auto start = dateAt(r, "start");
   if (!start) return start.error();
   auto end = r.contains("end") ? dateAt(r, "end") : start;
@@ -154,7 +207,7 @@ ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r) {
     if (!parsed) return parsed.error();
     metadata = std::move(*parsed);
   }
-  auto sample = build(r, type, *start, *end, std::move(metadata));
+  auto sample = build(r, path, type, *start, *end, std::move(metadata));
   if (!sample) return sample;
   if (auto uuid = ns::readString(r, "uuid")) {
     auto parsed = ns::UUID::fromString(*uuid);
@@ -170,6 +223,13 @@ ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r) {
     (*sample)->setSourceRevision(SourceRevision{Source{"Health", "com.apple.Health"}, "1.0", ns::readString(r, "device")});
   }
   return sample;
+  }();
+  if (built) return built;
+  // Errors from a member already carry their own path.
+  std::string what = built.error().localizedDescription();
+  if (what.rfind(path, 0) == 0 && what.size() > path.size() && (what[path.size()] == '.' || what[path.size()] == ':'))
+    return built;
+  return bad(path + ": " + what);
 }
 
 template <class Table>
@@ -179,15 +239,37 @@ std::optional<int> indexIn(const Table& table, const std::string& name) {
   return std::nullopt;
 }
 
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// "YYYY-MM-DD" of a day that exists in the Gregorian calendar (2024-02-29 does, 2023-02-29 does not).
 std::optional<DayComponents> dayFrom(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
   DayComponents d;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3) return std::nullopt;
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return std::nullopt;
+  d.year = std::stoi(text.substr(0, 4));
+  d.month = std::stoi(text.substr(5, 2));
+  d.day = std::stoi(text.substr(8, 2));
+  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month)) return std::nullopt;
   return d;
 }
 
+// A text under key, or nothing when absent; a value of another kind is an error.
+ns::Result<std::optional<std::string>> textAt(const Value& record, const char* key) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return std::optional<std::string>();
+  if (!v->is_string()) return bad(std::string("\"") + key + "\" must be text");
+  return std::optional<std::string>(v->get<std::string>());
+}
+
 ns::Result<Characteristics> characteristicsFrom(const Value& c) {
+  if (!c.is_object()) return bad("characteristics: must be an object with biologicalSex, bloodType and dateOfBirth");
+  for (const char* key : {"biologicalSex", "bloodType", "dateOfBirth"})
+    if (auto text = textAt(c, key); !text) return bad("characteristics: " + text.error().localizedDescription());
   Characteristics out;
   if (auto sex = ns::readString(c, "biologicalSex")) {
     auto i = indexIn(kSexNames, *sex);
@@ -201,14 +283,19 @@ ns::Result<Characteristics> characteristicsFrom(const Value& c) {
   }
   if (auto dob = ns::readString(c, "dateOfBirth")) {
     out.dateOfBirth = dayFrom(*dob);
-    if (!out.dateOfBirth) return bad("characteristics: dateOfBirth must be YYYY-MM-DD");
+    if (!out.dateOfBirth) return bad("characteristics: dateOfBirth must be a day YYYY-MM-DD that exists, not " + *dob);
   }
   return out;
 }
 
 ns::Result<ActivitySummary> summaryFrom(const Value& s) {
-  auto day = dayFrom(ns::readString(s, "date").value_or(""));
-  if (!day) return bad("\"date\" must be YYYY-MM-DD");
+  if (!s.is_object()) return bad("a summary must be an object");
+  auto date = ns::readString(s, "date");
+  auto day = dayFrom(date.value_or(""));
+  if (!day) return bad("\"date\" must be a day YYYY-MM-DD that exists" + (date ? ", not " + *date : std::string()));
+  for (const char* key : {"activeEnergyBurned", "activeEnergyBurnedGoal", "appleExerciseTime", "appleExerciseTimeGoal",
+                          "appleStandHours", "appleStandHoursGoal"})
+    if (auto n = numberAt(s, key); !n) return n.error();
   ActivitySummary a;
   a.day = *day;
   auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
@@ -223,15 +310,37 @@ ns::Result<ActivitySummary> summaryFrom(const Value& s) {
 
 }  // namespace
 
+namespace {
+
+// Every UUID the records give, with the path of the record that gives it, members included.
+void collectUUIDs(const Value& record, const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
+  if (!record.is_object()) return;
+  if (auto uuid = ns::readString(record, "uuid"))
+    if (auto parsed = ns::UUID::fromString(*uuid)) out.emplace_back(parsed->uuidString(), path);
+  if (const Value* objects = ns::readArray(record, "objects"))
+    for (std::size_t i = 0; i < objects->size(); ++i)
+      collectUUIDs((*objects)[i], path + ".objects[" + std::to_string(i) + "]", out);
+}
+
+}  // namespace
+
 ns::Status HealthArchive::importJSON(const Value& document) {
   if (!document.is_object()) return bad("the file must hold a JSON object");
   std::vector<ObjectPtr> objects;
   if (const Value* samples = ns::member(document, "samples")) {
     if (!samples->is_array()) return bad("\"samples\" must be a list");
     for (std::size_t i = 0; i < samples->size(); ++i) {
-      auto s = sampleFromRecord((*samples)[i]);
-      if (!s) return bad("samples[" + std::to_string(i) + "]: " + s.error().localizedDescription());
+      auto s = sampleFromRecord((*samples)[i], "samples[" + std::to_string(i) + "]", false);
+      if (!s) return s.error();
       objects.push_back(*s);
+    }
+    // One UUID, one record: the store would refuse the second without saying which.
+    std::vector<std::pair<std::string, std::string>> uuids;
+    for (std::size_t i = 0; i < samples->size(); ++i) collectUUIDs((*samples)[i], "samples[" + std::to_string(i) + "]", uuids);
+    std::map<std::string, std::string> seen;
+    for (const auto& [uuid, path] : uuids) {
+      auto [it, fresh] = seen.emplace(uuid, path);
+      if (!fresh) return bad(path + ": the UUID " + uuid + " is already that of " + it->second);
     }
   }
   std::optional<Characteristics> characteristics;
@@ -243,9 +352,15 @@ ns::Status HealthArchive::importJSON(const Value& document) {
   std::vector<ActivitySummary> summaries;
   if (const Value* list = ns::member(document, "activitySummaries")) {
     if (!list->is_array()) return bad("\"activitySummaries\" must be a list");
+    std::map<std::string, std::size_t> days;
     for (std::size_t i = 0; i < list->size(); ++i) {
+      std::string path = "activitySummaries[" + std::to_string(i) + "]";
       auto a = summaryFrom((*list)[i]);
-      if (!a) return bad("activitySummaries[" + std::to_string(i) + "]: " + a.error().localizedDescription());
+      if (!a) return bad(path + ": " + a.error().localizedDescription());
+      auto [it, fresh] = days.emplace(dayKey(a->day), i);
+      if (!fresh)
+        return bad(path + ": a second summary for " + it->first + " (the first is activitySummaries[" +
+                   std::to_string(it->second) + "])");
       summaries.push_back(*a);
     }
   }

@@ -32,7 +32,10 @@ class HealthArchive {
  public:
   explicit HealthArchive(HealthStore& store) : store_(store) {}
 
-  // All or nothing: a bad record is named by its index ("samples[3]: ...") and nothing is stored.
+  // All or nothing: a bad record is named by its path ("samples[3].objects[0]: ...") and nothing is
+  // stored. Refused besides what the store refuses: a correlation inside a correlation, days that do
+  // not exist, values of the wrong kind, integers out of range, two summaries for one day, a UUID
+  // given twice or already in the store.
   ns::Status importJSON(const ns::Value& document);
   // Everything the store holds, in the layout above.
   ns::Result<ns::Value> exportJSON();

@@ -1,6 +1,7 @@
 #include "platform/healthkit/HealthStore.h"
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/StoreCore.h"
@@ -296,12 +297,25 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
 
 namespace {
 
-// Whether the simulated user grants a kind of access to a type ("share" or "read").
-bool userGrants(const ns::Value& setting, const char* kind, const ObjectType* type) {
-  if (setting.is_string()) return setting.get<std::string>() != "none";
-  if (!setting.is_object()) return true;
+// Whether the simulated user grants a kind of access to a type ("share" or "read"): "all" grants,
+// "none" denies, {"share": [...], "read": [...]} grants the listed types (a missing list grants all of
+// its kind). A dictionary kept as its JSON text, as older tools stored it, counts as the dictionary;
+// anything else grants nothing.
+bool userGrants(const ns::Value& stored, const char* kind, const ObjectType* type) {
+  ns::Value setting = stored;
+  if (setting.is_null()) return true;
+  if (setting.is_string()) {
+    const auto& text = setting.get_ref<const std::string&>();
+    if (text == "all") return true;
+    if (text == "none") return false;
+    auto parsed = ns::json::parse(text);
+    if (!parsed || !parsed->is_object()) return false;
+    setting = std::move(*parsed);
+  }
+  if (!setting.is_object()) return false;
   auto it = setting.find(kind);
-  if (it == setting.end() || !it->is_array()) return true;
+  if (it == setting.end()) return true;
+  if (!it->is_array()) return false;
   for (const auto& id : *it)
     if (id.is_string() && id.get<std::string>() == type->identifier()) return true;
   return false;
@@ -437,9 +451,18 @@ ns::Result<std::optional<DayComponents>> HealthStore::dateOfBirthComponents() {
 
 namespace {
 
+// A Gregorian day that exists: 2024-02-29 does, 2023-02-29 and 2024-02-31 do not.
+bool dayExists(const DayComponents& d) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  return d.day <= (d.month == 2 && leap ? 29 : kDays[d.month - 1]);
+}
+
 ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   auto d = core.db();
   if (!d) return d.error();
+  if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
     auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
                                   : "DELETE FROM characteristics WHERE key = ?");
@@ -449,7 +472,10 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
     return st->run();
   };
   std::optional<std::string> dob;
-  if (c.dateOfBirth) dob = dayKey(*c.dateOfBirth);
+  if (c.dateOfBirth) {
+    if (!dayExists(*c.dateOfBirth)) return invalid("The date of birth " + dayKey(*c.dateOfBirth) + " is not a day that exists");
+    dob = dayKey(*c.dateOfBirth);
+  }
   if (auto s = put("biologicalSex", std::to_string(static_cast<int>(c.biologicalSex))); !s) return s;
   if (auto s = put("bloodType", std::to_string(static_cast<int>(c.bloodType))); !s) return s;
   return put("dateOfBirth", dob);
@@ -458,6 +484,7 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
 ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
   auto d = core.db();
   if (!d) return d.error();
+  if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
   auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
   auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
@@ -466,7 +493,7 @@ ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
   for (const auto* r : {&e, &eg, &x, &xg, &s, &sg})
     if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
       return invalid("Activity summary values must be non-negative energy, time and count");
-  if (a.day.month < 1 || a.day.month > 12 || a.day.day < 1 || a.day.day > 31) return invalid("Activity summary day is invalid");
+  if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
   auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!st) return st.error();
   return st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
@@ -509,9 +536,29 @@ ns::Status HealthStore::importObjects(const std::vector<ObjectPtr>& objects,
       core->rollback();
       out = std::move(s);
     };
+    // A sample already stored is named by its UUID, not left to the table's own complaint.
+    auto alreadyStored = [&](const Sample& sample) -> ns::Status {
+      std::vector<const Sample*> all{&sample};
+      if (const auto* c = dynamic_cast<const Correlation*>(&sample))
+        for (const auto& m : c->objects())
+          if (m) all.push_back(m.get());
+      for (const Sample* one : all) {
+        auto st = core->cached("SELECT 1 FROM samples WHERE uuid = ?");
+        if (!st) return st.error();
+        (*st)->bind(1, one->uuid());
+        bool found = (*st)->step();
+        if ((*st)->error()) return *(*st)->error();
+        (*st)->reset();
+        if (found)
+          return invalid("a sample with UUID " + one->uuid() + " is already in the store" +
+                         (one == &sample ? "" : " (a member of this correlation)"));
+      }
+      return ns::Status::success();
+    };
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const auto* sample = dynamic_cast<const Sample*>(objects[i].get());
       ns::Status s = sample ? validateSample(*core, *sample, false) : ns::Status(invalid("not a sample"));
+      if (s) s = alreadyStored(*sample);
       if (s) s = core->insertSample(*sample, std::nullopt);
       if (!s) return fail(invalid("samples[" + std::to_string(i) + "]: " + s.error().localizedDescription()));
     }

@@ -24,7 +24,7 @@ class StoreCore;
 // Authorisation: what the simulated user grants comes from the device setting
 // "healthAuthorization": absent or "all" grants everything asked, "none" denies everything, and
 // {"share": [type identifiers], "read": [type identifiers]} grants only the listed types (a
-// missing list grants all of its kind). A type denied for reading reads as empty, as on the phone.
+// missing list grants all of its kind); any other value grants nothing. A type denied for reading reads as empty, as on the phone.
 // Saving needs sharing authorised for the type.
 class HealthStore {
  public:

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ClockText.h"
 
 #include <atomic>
 #include <cctype>
@@ -63,8 +64,8 @@ ns::Status shortcutCommand(const CommandLine& command) {
 
 ns::Status advanceCommand(const CommandLine& command) {
   if (command.words.size() != 1) return usageError("advance: a duration such as 90s, 2h or 1d is needed");
-  auto seconds = parseDuration(command.words[0]);
-  if (!seconds) return usageError("advance: not a duration: " + command.words[0]);
+  auto seconds = ns::advanceDuration(command.words[0], ns::Clock::now());
+  if (!seconds) return usageError("advance: " + seconds.error().localizedDescription());
   if (!ns::Clock::isVirtual()) return usageError("advance: the clock is real; start with --now to use a virtual clock");
   if (!dispatch::advanceClock(*seconds)) return usageError("advance: the work did not settle");
   return {};
@@ -106,6 +107,10 @@ std::vector<InstallStep>& installSteps() {
   static auto* steps = new std::vector<InstallStep>;
   return *steps;
 }
+std::vector<InstallStep>& launchSteps() {
+  static auto* steps = new std::vector<InstallStep>;
+  return *steps;
+}
 
 std::function<UIApplicationInfo()>& infoProvider() {
   static auto* provider = new std::function<UIApplicationInfo()>;
@@ -119,31 +124,6 @@ std::string trim(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
-}
-
-bool readInt(std::string_view s, int& out) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && ptr == s.data() + s.size();
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long daysFromCivil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-int daysInMonth(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
 }
 
 }  // namespace
@@ -162,6 +142,14 @@ std::string CommandLine::rest(std::size_t fromWord) const {
 void addCommand(std::string name, std::string usage, CommandHandler handler) {
   std::lock_guard lock(registryMutex());
   commands()[std::move(name)] = Command{std::move(usage), std::move(handler)};
+}
+
+std::vector<std::string> commandUsages() {
+  std::lock_guard lock(registryMutex());
+  std::vector<std::string> usages;
+  for (const auto& [name, entry] : commands()) usages.push_back(entry.usage);
+  usages.push_back("quit");
+  return usages;
 }
 
 ns::Status runCommand(std::string_view line) {
@@ -203,6 +191,23 @@ ns::Status runInstallSteps(const LaunchArguments& arguments) {
   return {};
 }
 
+void addLaunchStep(LaunchStep step) {
+  std::lock_guard lock(registryMutex());
+  launchSteps().push_back(std::move(step));
+}
+
+ns::Status runLaunchSteps(const LaunchArguments& arguments) {
+  std::vector<LaunchStep> steps;
+  {
+    std::lock_guard lock(registryMutex());
+    steps = launchSteps();
+  }
+  for (const auto& step : steps) {
+    if (auto status = step(arguments); !status) return status;
+  }
+  return {};
+}
+
 void setApplicationInfoProvider(std::function<UIApplicationInfo()> provider) {
   std::lock_guard lock(registryMutex());
   infoProvider() = std::move(provider);
@@ -220,69 +225,6 @@ UIApplicationInfo applicationInfo() {
 void reportFailure() { failed = true; }
 int exitStatus() { return failed ? 1 : 0; }
 void resetExitStatus() { failed = false; }
-
-std::optional<double> parseDuration(std::string_view text) {
-  static constexpr std::pair<char, double> units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
-  if (text.size() < 2) return std::nullopt;
-  char unit = text.back();
-  std::string_view number = text.substr(0, text.size() - 1);
-  for (char c : number) {
-    if (!(c >= '0' && c <= '9') && c != '.') return std::nullopt;
-  }
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || ptr != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
-  for (auto [u, factor] : units) {
-    if (u == unit) return value * factor;
-  }
-  return std::nullopt;
-}
-
-std::optional<ns::Date> parseMoment(std::string_view text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  if (!readInt(text.substr(0, 4), year) || !readInt(text.substr(5, 2), month) || !readInt(text.substr(8, 2), day)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
-  double fraction = 0;
-  long offsetSeconds = 0;
-  std::string_view rest = text.substr(10);
-  if (!rest.empty()) {
-    if (rest.front() != 'T' || rest.size() < 6 || rest[3] != ':') return std::nullopt;
-    if (!readInt(rest.substr(1, 2), hour) || !readInt(rest.substr(4, 2), minute)) return std::nullopt;
-    rest.remove_prefix(6);
-    if (!rest.empty() && rest.front() == ':') {
-      if (rest.size() < 3 || !readInt(rest.substr(1, 2), second)) return std::nullopt;
-      rest.remove_prefix(3);
-      if (!rest.empty() && rest.front() == '.') {
-        std::size_t n = 1;
-        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
-        if (n == 1) return std::nullopt;
-        std::string digits = "0" + std::string(rest.substr(0, n));
-        std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
-        rest.remove_prefix(n);
-      }
-    }
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    if (rest == "Z") {
-      rest = {};
-    } else if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-      int oh = 0, om = 0;
-      std::string_view off = rest.substr(1);
-      bool ok = (off.size() == 5 && off[2] == ':' && readInt(off.substr(0, 2), oh) && readInt(off.substr(3, 2), om)) ||
-                (off.size() == 4 && readInt(off.substr(0, 2), oh) && readInt(off.substr(2, 2), om));
-      if (!ok || oh > 23 || om > 59) return std::nullopt;
-      offsetSeconds = (oh * 3600L + om * 60L) * (rest.front() == '-' ? -1 : 1);
-      rest = {};
-    } else if (!rest.empty()) {
-      return std::nullopt;
-    }
-  }
-  double seconds = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) * 86400.0 +
-                   hour * 3600.0 + minute * 60.0 + second + fraction - static_cast<double>(offsetSeconds);
-  return ns::Date{seconds};
-}
 
 ns::Result<UISceneConnectionOptions> connectionOptions(const LaunchArguments& arguments) {
   UISceneConnectionOptions options;

@@ -15,9 +15,12 @@
 // afterwards (commands on standard input, one per line). UIApplicationMain runs both.
 //
 // Flags: --device DIR, --bundle FILE, --url URL, --activity TYPE [--activity-url URL],
-//        --shortcut TYPE [--shortcut-url URL], --now ISO8601 (a virtual clock from that moment).
+//        --shortcut TYPE [--shortcut-url URL], --now MOMENT (a virtual clock from that moment, read
+//        by ns::parseClockMoment), --tap ID [--tap-action ACTION [--tap-text TEXT]] (launched by a
+//        tap on a delivered notification, or on one of its actions with the text typed into it).
 // Commands: open URL | activity TYPE [URL] | shortcut TYPE [URL] | active | inactive | background |
-//           advance DURATION (90s, 15m, 2h, 1d; virtual clock) | quit, plus those added by others.
+//           advance DURATION (90s, 15m, 2h, 1d; virtual clock; never past the calendar's end) | quit,
+//           plus those added by others.
 // Each command runs on the main thread once everything before it has settled. At the end of input
 // (or after quit), once no work is runnable, the program ends: status 0, 1 after a reported
 // failure (an uncaught JavaScript error), 2 after an unusable flag or command.
@@ -32,6 +35,9 @@ struct LaunchArguments {
   std::optional<std::string> shortcutType;
   std::optional<std::string> shortcutURL;
   std::optional<std::string> now;
+  std::optional<std::string> tapIdentifier;
+  std::optional<std::string> tapAction;
+  std::optional<std::string> tapText;
 };
 
 // The words of one command line after the command's name.
@@ -46,6 +52,8 @@ struct CommandLine {
 using CommandHandler = std::function<ns::Status(const CommandLine& command)>;
 // Adds a command; a later one of the same name replaces the earlier.
 void addCommand(std::string name, std::string usage, CommandHandler handler);
+// The usage of every command, by name, "quit" last.
+std::vector<std::string> commandUsages();
 // Runs one line; an empty line or a "#" comment does nothing. Errors come back as values.
 ns::Status runCommand(std::string_view line);
 
@@ -55,6 +63,14 @@ using InstallStep = std::function<ns::Status(const LaunchArguments& arguments)>;
 void addInstallStep(InstallStep step);
 ns::Status runInstallSteps(const LaunchArguments& arguments);
 
+// Runs on the main thread while the app launches, once it has finished launching (after
+// UIApplicationDidFinishLaunchingNotification) and before its scene connects: where the system
+// hands the app what it was launched for, such as the notification the user tapped. An error ends
+// the run as a usage error.
+using LaunchStep = InstallStep;
+void addLaunchStep(LaunchStep step);
+ns::Status runLaunchSteps(const LaunchArguments& arguments);
+
 // What the app declares about itself, asked for at launch (after the device directory is set).
 void setApplicationInfoProvider(std::function<UIApplicationInfo()> provider);
 UIApplicationInfo applicationInfo();
@@ -63,12 +79,6 @@ UIApplicationInfo applicationInfo();
 void reportFailure();
 int exitStatus();
 void resetExitStatus();
-
-// "90s", "15m", "2h", "1d" (a number and a unit; fractions allowed) in seconds.
-std::optional<double> parseDuration(std::string_view text);
-// "2026-03-01T08:30:00Z", with optional fractions and a "+01:00" style offset, or a date
-// "2026-03-01" (midnight UTC).
-std::optional<ns::Date> parseMoment(std::string_view text);
 
 // The connection options that the launch flags describe, or an error for an unusable URL.
 ns::Result<UISceneConnectionOptions> connectionOptions(const LaunchArguments& arguments);

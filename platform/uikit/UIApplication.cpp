@@ -29,6 +29,48 @@ void UIApplication::resetSharedApplication() {
   app.nextSession_ = 1;
 }
 
+namespace {
+
+std::mutex& badgeObserverMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::function<void(long)>& badgeObserver() {
+  static auto* observer = new std::function<void(long)>;
+  return *observer;
+}
+
+void tellBadgeObserver(long number) {
+  std::function<void(long)> observer;
+  {
+    std::lock_guard lock(badgeObserverMutex());
+    observer = badgeObserver();
+  }
+  if (observer) observer(number);
+}
+
+}  // namespace
+
+void UIApplication::setIconBadgeNumberObserver(std::function<void(long)> observer) {
+  std::lock_guard lock(badgeObserverMutex());
+  badgeObserver() = std::move(observer);
+}
+
+void UIApplication::setApplicationIconBadgeNumber(long number) {
+  number = std::max(number, 0L);
+  if (badge_.exchange(number) != number) tellBadgeObserver(number);
+}
+
+long UIApplication::updateApplicationIconBadgeNumber(const std::function<long(long)>& change) {
+  long current = badge_.load();
+  long next = 0;
+  do {
+    next = std::max(change ? change(current) : current, 0L);
+  } while (!badge_.compare_exchange_weak(current, next));
+  if (next != current) tellBadgeObserver(next);
+  return next;
+}
+
 std::shared_ptr<UIApplicationDelegate> UIApplication::delegate() const {
   std::lock_guard lock(mutex_);
   return delegate_;
@@ -90,12 +132,13 @@ std::shared_ptr<UIScene> UIApplication::mainScene() const {
 
 void UIApplication::setState(UIApplicationState state) { state_.store(state); }
 
-bool UIApplication::launch(const UISceneConnectionOptions& connectionOptions) {
+bool UIApplication::launch(const UISceneConnectionOptions& connectionOptions, const std::function<void()>& finishedLaunching) {
   launched_ = true;
   setState(UIApplicationState::Inactive);
   bool answer = true;
   if (auto d = delegate()) answer = d->application(*this, ns::Value::object());
   post(UIApplicationDidFinishLaunchingNotification);
+  if (finishedLaunching) finishedLaunching();
 
   UISceneConfiguration configuration{info_.sceneConfigurationName, UIWindowSceneSessionRoleApplication,
                                      info_.sceneDelegateClassName};

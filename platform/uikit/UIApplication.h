@@ -61,7 +61,12 @@ class UIApplication : public UIResponder {
   bool canOpenURL(const ns::URL& url) const;
 
   long applicationIconBadgeNumber() const { return badge_.load(); }
-  void setApplicationIconBadgeNumber(long number) { badge_.store(number < 0 ? 0 : number); }
+  // A negative number clears the badge (0).
+  void setApplicationIconBadgeNumber(long number);
+  // Reads the number and writes what `change` makes of it as one step; answers the new number.
+  long updateApplicationIconBadgeNumber(const std::function<long(long current)>& change);
+  // Told of every change of the badge number (the system keeps the badge beyond the app's life).
+  static void setIconBadgeNumberObserver(std::function<void(long number)> observer);
 
   std::vector<std::shared_ptr<UIScene>> connectedScenes() const;
 
@@ -74,7 +79,8 @@ class UIApplication : public UIResponder {
   // Starts the app: the delegate finishes launching (empty launch options, as for an app with
   // scenes), then the window scene of the app's configuration connects with the given options,
   // then the app becomes active. Answers what the delegate's launch answered.
-  bool launch(const UISceneConnectionOptions& connectionOptions);
+  // `finishedLaunching`, when given, runs right after UIApplicationDidFinishLaunchingNotification.
+  bool launch(const UISceneConnectionOptions& connectionOptions, const std::function<void()>& finishedLaunching = {});
 
   // A URL opened from elsewhere (another app, a link): handed to the app's scene when it is of one
   // of the app's schemes, else opened outside the app. Brings the app to the foreground first.

@@ -1,6 +1,7 @@
 #include "platform/uikit/UIApplicationMain.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/Device.h"
 #include "platform/uikit/Simulator.h"
 #include "platform/uikit/UIApplication.h"
@@ -119,9 +120,9 @@ std::shared_ptr<UISceneDelegate> makeSceneDelegate(std::string_view className) {
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName) {
   const std::string program = programName(argc, argv);
   simulator::LaunchArguments args;
-  CLI::App cli{"Runs the app on the simulated phone. Commands on standard input, one per line: open URL, "
-               "activity TYPE [URL], shortcut TYPE [URL], active, inactive, background, advance DURATION, quit.",
-               program};
+  std::string commandList;
+  for (const auto& usage : simulator::commandUsages()) commandList += "\n  " + usage;
+  CLI::App cli{"Runs the app on the simulated phone. Commands on standard input, one per line:" + commandList, program};
   cli.add_option("--device", args.device, "Device directory (else $MOODMERE_DEVICE, else the default)");
   cli.add_option("--bundle", args.bundle, "Run this JavaScript bundle in place of the app's")->check(CLI::ExistingFile);
   cli.add_option("--url", args.url, "Launch with this URL");
@@ -129,7 +130,12 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   cli.add_option("--activity-url", args.activityURL, "The web page URL of that activity");
   cli.add_option("--shortcut", args.shortcutType, "Launch from the quick action of this type");
   cli.add_option("--shortcut-url", args.shortcutURL, "The \"url\" in that quick action's user info");
-  cli.add_option("--now", args.now, "Run on a virtual clock starting at this moment (ISO 8601)");
+  cli.add_option("--now", args.now,
+                 "Run on a virtual clock starting at this moment: 2026-03-01T08:00:00Z, 2026-03-01T09:00+01:00, "
+                 "2026-03-01T08:00 (the device's local time) or 2026-03-01 (the start of that day on the device)");
+  auto* tap = cli.add_option("--tap", args.tapIdentifier, "Launch by tapping the delivered notification with this identifier");
+  auto* tapAction = cli.add_option("--tap-action", args.tapAction, "Tap this action of that notification instead")->needs(tap);
+  cli.add_option("--tap-text", args.tapText, "The text typed into that action")->needs(tapAction);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -143,9 +149,10 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   }
   if (args.device) ns::Device::setDirectory(*args.device);
   if (args.now) {
-    auto moment = simulator::parseMoment(*args.now);
+    auto moment = ns::parseClockMoment(*args.now);
     if (!moment) {
-      std::cerr << program << ": --now: not an ISO 8601 moment: " << *args.now << std::endl;
+      std::cerr << program << ": --now: not a moment on the device's clock: " << *args.now
+                << " (such as 2026-03-01T08:00:00Z, 2026-03-01T08:00 or 2026-03-01; years 1 to 9999)" << std::endl;
       return 2;
     }
     ns::Clock::setVirtual(*moment);
@@ -169,10 +176,15 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return 1;
   }
   app.setDelegate(delegate);
-  app.launch(*options);
+  bool usageFailed = false;
+  app.launch(*options, [&] {
+    if (auto launched = simulator::runLaunchSteps(args); !launched) {
+      std::cerr << program << ": " << launched.error().localizedDescription() << std::endl;
+      usageFailed = true;
+    }
+  });
   settle(program);
 
-  bool usageFailed = false;
   InputLines input;
   while (auto line = input.next()) {
     std::string first;

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace un {
 namespace {
 
@@ -86,6 +88,19 @@ std::optional<UNNotificationRequest> parseRequest(const std::string& text) {
   return UNNotificationRequest::fromValue(*v);
 }
 
+// The attachment URLs a stored request text holds, read without building the whole request.
+void collectAttachmentURLs(const std::string& text, std::set<std::string>& into) {
+  if (text.find("\"url\":\"file://") == std::string::npos) return;  // no copy of a file in it
+  auto v = ns::json::parse(text);
+  if (!v) return;
+  const ns::Value* content = ns::readObject(*v, "content");
+  const ns::Value* attachments = content != nullptr ? ns::readArray(*content, "attachments") : nullptr;
+  if (attachments == nullptr) return;
+  for (const auto& attachment : *attachments) {
+    if (auto url = ns::readString(attachment, "url")) into.insert(*url);
+  }
+}
+
 }  // namespace
 
 ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem::path& file) {
@@ -126,10 +141,14 @@ ns::Status CentreStore::inTransaction(const std::function<ns::Status()>& work) {
 ns::Status CentreStore::addPending(const UNNotificationRequest& request, std::optional<ns::Date> nextFire,
                                    std::size_t limit) {
   return inTransaction([&]() -> ns::Status {
+    noteReleasedRows("SELECT request FROM pending WHERE identifier = ?", &request.identifier);
     Statement put(db_, "INSERT OR REPLACE INTO pending(identifier, request, next_fire) VALUES(?, ?, ?)");
     if (!put.bind(1, request.identifier).bind(2, serialise(request.toValue())).bind(3, nextFire).run()) {
       return error("Could not add the request");
     }
+    const auto keep = static_cast<std::int64_t>(limit);
+    noteReleasedRows("SELECT request FROM pending ORDER BY next_fire IS NULL, next_fire, rowid LIMIT -1 OFFSET ?",
+                     nullptr, &keep);
     Statement trim(db_,
                    "DELETE FROM pending WHERE identifier IN (SELECT identifier FROM pending "
                    "ORDER BY next_fire IS NULL, next_fire, rowid LIMIT -1 OFFSET ?)");
@@ -140,9 +159,14 @@ ns::Status CentreStore::addPending(const UNNotificationRequest& request, std::op
 
 ns::Status CentreStore::deliverNow(const UNNotificationRequest& request, ns::Date date, bool keep) {
   return inTransaction([&]() -> ns::Status {
+    noteReleasedRows("SELECT request FROM pending WHERE identifier = ?", &request.identifier);
     Statement drop(db_, "DELETE FROM pending WHERE identifier = ?");
     if (!drop.bind(1, request.identifier).run()) return error("Could not replace the pending request");
-    if (!keep) return {};
+    if (!keep) {
+      noteReleasedAttachments(request);  // never stored
+      return {};
+    }
+    noteReleasedRows("SELECT request FROM delivered WHERE identifier = ?", &request.identifier);
     Statement put(db_, "INSERT OR REPLACE INTO delivered(identifier, request, date) VALUES(?, ?, ?)");
     if (!put.bind(1, request.identifier).bind(2, serialise(request.toValue())).bind(3, date.secondsSince1970).run()) {
       return error("Could not record the delivery");
@@ -179,7 +203,9 @@ ns::Result<std::vector<UNNotification>> CentreStore::takeDue(ns::Date now, bool 
       drop.reset();
       if (!ok) return error("Could not update a delivered request");
       if (!request) continue;  // a row no build of ours wrote: dropped
+      if (!keep && !next) collectAttachmentURLs(row.text, released_);
       if (keep) {
+        noteReleasedRows("SELECT request FROM delivered WHERE identifier = ?", &row.identifier);
         if (!put.bind(1, row.identifier).bind(2, row.text).bind(3, row.fire.secondsSince1970).run()) {
           return error("Could not record the delivery");
         }
@@ -249,6 +275,7 @@ ns::Status CentreStore::removePending(const std::vector<std::string>& identifier
   return inTransaction([&]() -> ns::Status {
     Statement drop(db_, "DELETE FROM pending WHERE identifier = ?");
     for (const auto& id : identifiers) {
+      noteReleasedRows("SELECT request FROM pending WHERE identifier = ?", &id);
       if (!drop.bind(1, id).run()) return error("Could not remove a pending request");
       drop.reset();
     }
@@ -258,6 +285,7 @@ ns::Status CentreStore::removePending(const std::vector<std::string>& identifier
 
 ns::Status CentreStore::removeAllPending() {
   return inTransaction([&]() -> ns::Status {
+    noteReleasedRows("SELECT request FROM pending");
     Statement drop(db_, "DELETE FROM pending");
     return drop.run() ? ns::Status() : ns::Status(error("Could not remove the pending requests"));
   });
@@ -267,6 +295,7 @@ ns::Status CentreStore::removeDelivered(const std::vector<std::string>& identifi
   return inTransaction([&]() -> ns::Status {
     Statement drop(db_, "DELETE FROM delivered WHERE identifier = ?");
     for (const auto& id : identifiers) {
+      noteReleasedRows("SELECT request FROM delivered WHERE identifier = ?", &id);
       if (!drop.bind(1, id).run()) return error("Could not remove a delivered notification");
       drop.reset();
     }
@@ -276,6 +305,7 @@ ns::Status CentreStore::removeDelivered(const std::vector<std::string>& identifi
 
 ns::Status CentreStore::removeDeliveredAt(const std::string& identifier, ns::Date date) {
   return inTransaction([&]() -> ns::Status {
+    noteReleasedRows("SELECT request FROM delivered WHERE identifier = ?", &identifier);
     Statement drop(db_, "DELETE FROM delivered WHERE identifier = ? AND date = ?");
     return drop.bind(1, identifier).bind(2, date.secondsSince1970).run()
                ? ns::Status()
@@ -285,6 +315,7 @@ ns::Status CentreStore::removeDeliveredAt(const std::string& identifier, ns::Dat
 
 ns::Status CentreStore::removeAllDelivered() {
   return inTransaction([&]() -> ns::Status {
+    noteReleasedRows("SELECT request FROM delivered");
     Statement drop(db_, "DELETE FROM delivered");
     return drop.run() ? ns::Status() : ns::Status(error("Could not remove the delivered notifications"));
   });
@@ -320,6 +351,31 @@ ns::Status CentreStore::setMeta(const std::string& key, const std::string& value
     Statement put(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
     return put.bind(1, key).bind(2, value).run() ? ns::Status() : ns::Status(error("Could not store a setting"));
   });
+}
+
+void CentreStore::noteReleasedRows(const char* sql, const std::string* identifier, const std::int64_t* offset) {
+  Statement rows(db_, sql);
+  if (identifier != nullptr) rows.bind(1, *identifier);
+  if (offset != nullptr) rows.bind(1, *offset);
+  while (rows.step() == SQLITE_ROW) collectAttachmentURLs(rows.text(0), released_);
+}
+
+void CentreStore::noteReleasedAttachments(const UNNotificationRequest& request) {
+  for (const auto& attachment : request.content.attachments) released_.insert(attachment.URL());
+}
+
+std::set<std::string> CentreStore::takeReleasedAttachmentURLs() { return std::exchange(released_, {}); }
+
+bool CentreStore::isAttachmentURLInUse(const std::string& url) const {
+  for (const char* sql : {"SELECT request FROM pending", "SELECT request FROM delivered"}) {
+    Statement rows(db_, sql);
+    while (rows.step() == SQLITE_ROW) {
+      std::set<std::string> urls;
+      collectAttachmentURLs(rows.text(0), urls);
+      if (urls.count(url) != 0) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace un

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,24 @@ class CentreStore {
   std::optional<std::string> meta(const std::string& key) const;
   ns::Status setMeta(const std::string& key, const std::string& value);
 
+  // Attachment copies: the URLs of the attachments of every request or delivered notification
+  // that the changes since the last call removed or replaced (some may still be used by others),
+  // and whether any pending request or delivered notification still uses a URL.
+  std::set<std::string> takeReleasedAttachmentURLs();
+  void noteReleasedAttachments(const UNNotificationRequest& request);
+  bool isAttachmentURLInUse(const std::string& url) const;
+
  private:
   CentreStore(sqlite3* db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
   ns::Status inTransaction(const std::function<ns::Status()>& work);
   ns::Error error(const std::string& what) const;
 
+  // Notes the attachments of the stored rows a query selects (their request texts, column 0).
+  void noteReleasedRows(const char* sql, const std::string* identifier = nullptr, const std::int64_t* offset = nullptr);
+
   sqlite3* db_;
   std::filesystem::path file_;
+  std::set<std::string> released_;
 };
 
 }  // namespace un

@@ -63,4 +63,6 @@ ns::Result<ns::Value> delivered() {
   return out;
 }
 
+long badge() { return UNUserNotificationCenter::current().badgeCount(); }
+
 }  // namespace un::listing

@@ -6,6 +6,7 @@
 //   dismiss ID               dismisses a delivered notification
 //   push ID [TITLE]          a push from the app's server arrives now
 //   notifications pending|delivered   prints what the centre holds
+//   notifications badge      prints the number on the app's icon (0: no badge)
 // Also wakes the centre at launch, so that what is due is delivered and later triggers fire on the
 // clock (the `advance` command included). Call once at start-up, before UIApplicationMain.
 namespace un {

@@ -141,7 +141,15 @@ std::optional<ns::Error> UNFaultInjection::takeAddFailure(const std::string& ide
 
 // ---- Centre ------------------------------------------------------------------------------------
 
-UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {}
+UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {
+  // The badge the app sets on its icon is kept with the centre's state, which outlives the app.
+  ui::UIApplication::setIconBadgeNumberObserver([this](long number) {
+    queue_->async([this, number] {
+      auto s = store();
+      if (s != nullptr && s->meta(kBadgeKey) != std::to_string(number)) (void)s->setMeta(kBadgeKey, std::to_string(number));
+    });
+  });
+}
 
 UNUserNotificationCenter& UNUserNotificationCenter::current() {
   static auto* centre = new UNUserNotificationCenter;
@@ -339,7 +347,9 @@ void UNUserNotificationCenter::addNotificationRequest(UNNotificationRequest requ
     if (!request.trigger) {
       bool allowed = notificationsAllowed();
       ns::Date now = ns::Clock::now();
-      if (auto status = s->deliverNow(request, now, allowed); !status) return answer(status.error());
+      auto status = s->deliverNow(request, now, allowed);
+      releaseAttachments(*s);
+      if (!status) return answer(status.error());
       answer(std::nullopt);
       if (allowed) deliver({UNNotification{now, request}});
       scheduleTimer();
@@ -348,7 +358,9 @@ void UNUserNotificationCenter::addNotificationRequest(UNNotificationRequest requ
     followZoneChange();
     auto fire = firstFireDate(request);
     if (!fire) return answer(makeUNError(UNErrorCodeNotificationInvalidNoDate, "The trigger has no next date."));
-    if (auto status = s->addPending(request, fire, kPendingLimit); !status) return answer(status.error());
+    auto status = s->addPending(request, fire, kPendingLimit);
+    releaseAttachments(*s);
+    if (!status) return answer(status.error());
     answer(std::nullopt);
     scheduleTimer();
   });
@@ -375,13 +387,19 @@ void UNUserNotificationCenter::getPendingNotificationRequestsWithCompletionHandl
 
 void UNUserNotificationCenter::removePendingNotificationRequestsWithIdentifiers(std::vector<std::string> identifiers) {
   queue_->async([this, identifiers = std::move(identifiers)] {
-    if (auto s = store()) (void)s->removePending(identifiers);
+    if (auto s = store()) {
+      (void)s->removePending(identifiers);
+      releaseAttachments(*s);
+    }
   });
 }
 
 void UNUserNotificationCenter::removeAllPendingNotificationRequests() {
   queue_->async([this] {
-    if (auto s = store()) (void)s->removeAllPending();
+    if (auto s = store()) {
+      (void)s->removeAllPending();
+      releaseAttachments(*s);
+    }
   });
 }
 
@@ -398,14 +416,35 @@ void UNUserNotificationCenter::getDeliveredNotificationsWithCompletionHandler(
 
 void UNUserNotificationCenter::removeDeliveredNotificationsWithIdentifiers(std::vector<std::string> identifiers) {
   queue_->async([this, identifiers = std::move(identifiers)] {
-    if (auto s = store()) (void)s->removeDelivered(identifiers);
+    if (auto s = store()) {
+      (void)s->removeDelivered(identifiers);
+      releaseAttachments(*s);
+    }
   });
 }
 
 void UNUserNotificationCenter::removeAllDeliveredNotifications() {
   queue_->async([this] {
-    if (auto s = store()) (void)s->removeAllDelivered();
+    if (auto s = store()) {
+      (void)s->removeAllDelivered();
+      releaseAttachments(*s);
+    }
   });
+}
+
+void UNUserNotificationCenter::releaseAttachments(CentreStore& s) {
+  const std::filesystem::path root = ns::Device::path("Notifications/Attachments").lexically_normal();
+  for (const std::string& url : s.takeReleasedAttachmentURLs()) {
+    if (s.isAttachmentURLInUse(url)) continue;
+    auto path = filePathFromURL(url);
+    if (!path) continue;
+    // Only the centre's own copies: <attachments>/<UUID>/<name>.
+    std::filesystem::path copy = path->lexically_normal();
+    if (copy.parent_path().parent_path() != root) continue;
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    std::filesystem::remove(copy.parent_path(), ec);  // only when empty
+  }
 }
 
 void UNUserNotificationCenter::applyBadge(long count) {
@@ -423,6 +462,27 @@ void UNUserNotificationCenter::setBadgeCount(long count, std::function<void(std:
   });
 }
 
+void UNUserNotificationCenter::updateBadgeCount(std::function<long(long)> change,
+                                                std::function<void(std::optional<ns::Error>)> completionHandler) {
+  queue_->async([this, change = std::move(change), completionHandler = std::move(completionHandler)] {
+    auto s = store();
+    long current = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+    if (change) applyBadge(change(current));
+    finish([completionHandler] {
+      if (completionHandler) completionHandler(std::nullopt);
+    });
+  });
+}
+
+long UNUserNotificationCenter::badgeCount() {
+  long count = 0;
+  queue_->sync([&] {
+    auto s = store();
+    count = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+  });
+  return count;
+}
+
 void UNUserNotificationCenter::deliverDueNotifications() {
   if (!queue_->isCurrent()) {
     queue_->async([this] { deliverDueNotifications(); });
@@ -434,6 +494,7 @@ void UNUserNotificationCenter::deliverDueNotifications() {
   bool allowed = notificationsAllowed();
   ns::Date now = ns::Clock::now();
   auto due = s->takeDue(now, allowed, nextAfterDelivery);
+  releaseAttachments(*s);
   (void)s->setMeta(kLastCheckKey, std::to_string(now.secondsSince1970));
   if (!due) {
     ns::logf("UNUserNotificationCenter: %@", {due.error().localizedDescription()});
@@ -457,7 +518,10 @@ void UNUserNotificationCenter::present(const UNNotification& notification) {
   dispatch::mainQueue()->async([this, notification] {
     auto forget = [this, notification] {
       queue_->async([this, notification] {
-        if (auto s = store()) (void)s->removeDeliveredAt(notification.request.identifier, notification.date);
+        if (auto s = store()) {
+          (void)s->removeDeliveredAt(notification.request.identifier, notification.date);
+          releaseAttachments(*s);
+        }
       });
     };
     auto d = delegate();
@@ -514,7 +578,26 @@ void UNUserNotificationCenter::scheduleTimer() {
 ns::Status UNUserNotificationCenter::respondToNotification(const std::string& identifier,
                                                           const std::string& actionIdentifier,
                                                           std::optional<std::string> userText) {
+  return respond(identifier, actionIdentifier, std::move(userText), false);
+}
+
+ns::Status UNUserNotificationCenter::respondToNotificationAtLaunch(const std::string& identifier,
+                                                                  const std::string& actionIdentifier,
+                                                                  std::optional<std::string> userText) {
+  return respond(identifier, actionIdentifier, std::move(userText), true);
+}
+
+void UNUserNotificationCenter::tellDelegate(const UNNotificationResponse& response) {
+  auto d = delegate();
+  if (d && d->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse)) {
+    d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
+  }
+}
+
+ns::Status UNUserNotificationCenter::respond(const std::string& identifier, const std::string& actionIdentifier,
+                                            std::optional<std::string> userText, bool atLaunch) {
   ns::Status result;
+  std::optional<UNNotificationResponse> launchResponse;
   queue_->sync([&] {
     auto s = store();
     auto notification = s != nullptr ? s->deliveredNotification(identifier) : std::nullopt;
@@ -542,18 +625,23 @@ ns::Status UNUserNotificationCenter::respondToNotification(const std::string& id
     }
     if (action != nullptr && action->textInput && !userText) userText = "";
     (void)s->removeDelivered({identifier});
-    bool tellDelegate = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
-    if (!tellDelegate) return;
+    releaseAttachments(*s);
+    bool delegateHears = !isDismiss || (category && (category->options & UNNotificationCategoryOptionCustomDismissAction) != 0);
+    if (!delegateHears) return;
     bool opensApp = isDefault || (action != nullptr && (action->options & UNNotificationActionOptionForeground) != 0);
     UNNotificationResponse response{*notification, actionIdentifier, userText};
+    if (atLaunch) {
+      launchResponse = std::move(response);
+      return;
+    }
     dispatch::mainQueue()->async([this, response, opensApp] {
       if (opensApp) ui::UIApplication::sharedApplication().becomeActive();
-      auto d = delegate();
-      if (d && d->respondsTo(UNDelegateSelector::DidReceiveNotificationResponse)) {
-        d->userNotificationCenter(*this, response, once(std::function<void()>([] {})));
-      }
+      tellDelegate(response);
     });
   });
+  // The app being launched for this response hears of it before anything else runs on the main
+  // queue; the launch itself brings it to the foreground.
+  if (launchResponse) tellDelegate(*launchResponse);
   return result;
 }
 
@@ -579,6 +667,7 @@ ns::Status UNUserNotificationCenter::receiveRemoteNotification(const std::string
     bool allowed = notificationsAllowed();
     ns::Date now = ns::Clock::now();
     ns::Status status = s.deliverNow(request, now, allowed);
+    releaseAttachments(s);
     if (status && allowed) deliver({UNNotification{now, request}});
     return status;
   });

@@ -95,6 +95,12 @@ class UNUserNotificationCenter {
 
   // The app icon's badge, shared with the application object (negative counts as 0).
   void setBadgeCount(long count, std::function<void(std::optional<ns::Error>)> completionHandler = {});
+  // Reads the badge and writes what `change` makes of it in one step on the centre's queue, so
+  // no other badge change comes between (not the phone's: its apps read and write in two steps).
+  void updateBadgeCount(std::function<long(long current)> change,
+                        std::function<void(std::optional<ns::Error>)> completionHandler = {});
+  // The badge as the centre keeps it (it outlives the app), for tools.
+  long badgeCount();
 
   const dispatch::QueuePtr& queue() const { return queue_; }
   UNFaultInjection& faults() { return faults_; }
@@ -110,6 +116,11 @@ class UNUserNotificationCenter {
   // Refused for an unknown notification or action, or text for an action without text input.
   ns::Status respondToNotification(const std::string& identifier, const std::string& actionIdentifier,
                                    std::optional<std::string> userText = std::nullopt);
+  // The same answer when it launches the app (a tap on a notification while the app is not
+  // running): called on the main thread while the app launches, once it has finished launching;
+  // the delegate hears of it there and then, before any work queued on the main queue.
+  ns::Status respondToNotificationAtLaunch(const std::string& identifier, const std::string& actionIdentifier,
+                                           std::optional<std::string> userText = std::nullopt);
   // The user opens the app's notification settings (from a delivered notification, or from the
   // system settings when no identifier is given); reaches the delegate only when the app asked
   // for ProvidesAppNotificationSettings.
@@ -142,12 +153,18 @@ class UNUserNotificationCenter {
   std::shared_ptr<CentreStore> store();
   // Runs work on the centre's queue with the store; an error when the store cannot be opened.
   ns::Status syncWithStore(const std::function<ns::Status(CentreStore&)>& work);
+  ns::Status respond(const std::string& identifier, const std::string& actionIdentifier,
+                     std::optional<std::string> userText, bool atLaunch);
+  void tellDelegate(const UNNotificationResponse& response);
   void deliver(const std::vector<UNNotification>& notifications);
   void present(const UNNotification& notification);
   void scheduleTimer();
   void followZoneChange();
   void finish(std::function<void()> completion);
   void applyBadge(long count);
+  // Deletes the centre's copy of each attachment that the last change released and that no
+  // pending request or delivered notification uses any more.
+  void releaseAttachments(CentreStore& s);
   std::optional<ns::Date> firstFireDate(const UNNotificationRequest& request) const;
   bool notificationsAllowed();
   UNNotificationSettings currentSettings();

@@ -1,13 +1,11 @@
 #include "platform/foundation/Device.h"
 #include "platform/widgetkit/Timeline.h"
 
-#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <regex>
 
 namespace wk {
 namespace {
@@ -48,44 +46,6 @@ std::string iso8601(ns::Date date) {
   std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%c%02d:%02d", y, m, d, secondOfDay / 3600,
                 secondOfDay / 60 % 60, secondOfDay % 60, sign, off / 60, off % 60);
   return text;
-}
-
-std::optional<ns::Date> parseIso8601(std::string_view text) {
-  static const std::regex pattern(
-      R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|[+-]\d{2}:?\d{2})?$)");
-  std::cmatch m;
-  if (!std::regex_match(text.begin(), text.end(), m, pattern)) return std::nullopt;
-  auto num = [&](int i) { return std::stoi(m[i].str()); };
-  int year = num(1), month = num(2), day = num(3), hour = num(4), minute = num(5);
-  int second = m[6].matched ? num(6) : 0;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  double fraction = m[7].matched ? std::stod("0." + m[7].str()) : 0;
-
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::TimeZone> zone;
-  if (m[8].matched) {
-    std::string z = m[8].str();
-    int offset = 0;
-    if (z != "Z") {
-      std::string digits;
-      for (char c : z.substr(1)) {
-        if (c != ':') digits += c;
-      }
-      offset = (std::stoi(digits.substr(0, 2)) * 60 + std::stoi(digits.substr(2, 2))) * (z[0] == '-' ? -1 : 1);
-    }
-    zone.reset(icu::TimeZone::getGMT()->clone());
-    zone->setRawOffset(offset * 60000);
-  } else {
-    zone = deviceZone();
-  }
-  icu::GregorianCalendar calendar(zone.release(), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  calendar.setLenient(false);
-  calendar.clear();
-  calendar.set(year, month - 1, day, hour, minute, second);
-  UDate millis = calendar.getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return ns::Date{millis / 1000.0 + fraction};
 }
 
 }  // namespace wk

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace wk {
@@ -36,9 +37,13 @@ class Drawing {
 
   std::string str() const { return out_.str(); }
 
+  // The bundle's fonts that the drawn texts use, each once, by PostScript name.
+  const std::map<std::string, ResolvedFont>& fontsUsed() const { return fonts_; }
+
  private:
   void drawText(const LaidOutView& node) {
     const TextBlock& block = *node.text;
+    if (block.font.fromBundle) fonts_.emplace(block.font.postScriptName, block.font);
     // Unstyled text takes the label colour of the appearance.
     Color fill = node.environment.foregroundStyle.value_or(env_.colorScheme == ColorScheme::dark ? Color::white()
                                                                                                 : Color::black());
@@ -74,7 +79,31 @@ class Drawing {
   const ResourceBundle* bundle_;
   Environment env_;
   std::ostringstream out_;
+  std::map<std::string, ResolvedFont> fonts_;
 };
+
+// The fonts travel inside the picture, so that every viewer sets the texts in the faces they were
+// measured with (the font licence allows embedding).
+std::string embeddedFonts(const ResourceBundle* bundle, const std::map<std::string, ResolvedFont>& fonts) {
+  if (bundle == nullptr) return {};
+  std::ostringstream css;
+  for (const auto& [name, font] : fonts) {
+    auto path = bundle->fontPath(name);
+    if (!path) continue;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) continue;
+    std::stringstream data;
+    data << in.rdbuf();
+    if (data.str().empty()) continue;
+    bool otf = path->extension() == ".otf";
+    css << "    @font-face { font-family: \"" << escapeXml(font.family) << "\"; font-weight: " << font.weight
+        << "; font-style: normal; src: url(\"data:" << (otf ? "font/otf" : "font/ttf") << ";base64,"
+        << ns::base64::encode(data.str()) << "\") format(\"" << (otf ? "opentype" : "truetype") << "\"); }\n";
+  }
+  std::string rules = css.str();
+  if (rules.empty()) return {};
+  return "  <defs><style>\n" + rules + "  </style></defs>\n";
+}
 
 }  // namespace
 
@@ -113,6 +142,7 @@ std::string SvgRenderer::render(const View& root, const Environment& environment
   std::ostringstream svg;
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(size.width) << "\" height=\""
       << number(size.height) << "\" viewBox=\"0 0 " << number(size.width) << " " << number(size.height) << "\">\n";
+  svg << embeddedFonts(bundle_, drawing.fontsUsed());
   svg << "  <clipPath id=\"widget\"><rect width=\"" << number(size.width) << "\" height=\"" << number(size.height)
       << "\" rx=\"" << number(cornerRadius) << "\"/></clipPath>\n";
   auto link = root.widgetLink();

@@ -11,7 +11,7 @@ namespace wk {
 
 // Draws a widget's view tree as an SVG picture of the widget on the home screen: laid out in the
 // family's size inside the standard content margins, on its container background, with the
-// bundle's images embedded and texts set in the bundle's fonts by family name.
+// bundle's images and the fonts its texts use embedded, the texts kept as text.
 class SvgRenderer {
  public:
   explicit SvgRenderer(const ResourceBundle* bundle) : bundle_(bundle), metrics_(bundle) {}

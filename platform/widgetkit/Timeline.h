@@ -53,7 +53,5 @@ class TimelineProvider {
 
 // ISO 8601 text of a moment in the device's time zone ("2024-03-05T00:00:00+01:00").
 std::string iso8601(ns::Date date);
-// Reads "YYYY-MM-DDTHH:MM[:SS[.fff]]" with "Z" or "+HH:MM"; without a zone, the device's time zone.
-std::optional<ns::Date> parseIso8601(std::string_view text);
 
 }  // namespace wk

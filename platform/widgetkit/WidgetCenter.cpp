@@ -3,13 +3,16 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -37,24 +40,27 @@ class RecordLock {
   int fd_;
 };
 
-ns::Value readRecord() {
+// The record, or nothing when there is none or it cannot be read as one.
+std::optional<ns::Value> readRecord() {
   std::ifstream in(requestsPath());
-  if (!in) return ns::Value::object();
+  if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
   ns::Value v = ns::Value::parse(text.str(), nullptr, false);
-  return v.is_object() ? v : ns::Value::object();
+  if (!v.is_object() || !ns::readString(v, "record")) return std::nullopt;
+  return v;
 }
 
 void record(const std::string& kind) {
   RecordLock lock;
-  ns::Value current = readRecord();
+  // A record that is gone or damaged starts again under a new identity.
+  ns::Value current = readRecord().value_or(ns::Value{{"record", ns::UUID().uuidString()}});
   const ns::Value* list = ns::readArray(current, "requests");
   ns::Value requests = list ? *list : ns::Value::array();
   std::uint64_t sequence = ns::saturatingUInt64(ns::readNumber(current, "sequence").value_or(0)) + 1;
   requests.push_back({{"sequence", sequence}, {"kind", kind}, {"date", ns::Clock::now().secondsSince1970}});
   while (requests.size() > kKeptRequests) requests.erase(requests.begin());
-  ns::Value next = {{"sequence", sequence}, {"requests", requests}};
+  ns::Value next = {{"record", current["record"]}, {"sequence", sequence}, {"requests", requests}};
 
   fs::path target = requestsPath();
   fs::path tmp = target;
@@ -83,19 +89,30 @@ void WidgetCenter::reloadAllTimelines() { record(""); }
 
 void WidgetCenter::reloadTimelines(const std::string& kind) { record(kind); }
 
-std::vector<ReloadRequest> recordedReloadRequests() {
-  std::vector<ReloadRequest> out;
-  ns::Value current = readRecord();
-  const ns::Value* list = ns::readArray(current, "requests");
+std::uint64_t ReloadRecord::latestSequence() const {
+  std::uint64_t latest = 0;
+  for (const auto& r : requests) latest = std::max(latest, r.sequence);
+  return latest;
+}
+
+ReloadRecord readReloadRecord() {
+  ReloadRecord out;
+  auto current = readRecord();
+  if (!current) return out;
+  out.readable = true;
+  out.identity = ns::readString(*current, "record").value_or("");
+  const ns::Value* list = ns::readArray(*current, "requests");
   if (list == nullptr) return out;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
     ReloadRequest r;
     r.sequence = ns::saturatingUInt64(ns::readNumber(item, "sequence").value_or(0));
     r.kind = ns::readString(item, "kind").value_or("");
-    out.push_back(r);
+    out.requests.push_back(r);
   }
   return out;
 }
+
+std::vector<ReloadRequest> recordedReloadRequests() { return readReloadRecord().requests; }
 
 }  // namespace wk

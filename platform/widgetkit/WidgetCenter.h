@@ -21,6 +21,17 @@ struct ReloadRequest {
   std::string kind;  // empty: every kind
 };
 
+// The request record as a host reads it. `identity` is made afresh whenever a writer finds no
+// usable record (first use, or a record emptied, damaged or removed), so sequence numbers that
+// start again at 1 are never mistaken for ones already seen.
+struct ReloadRecord {
+  bool readable = false;  // false: no record, or none that can be read (now)
+  std::string identity;
+  std::vector<ReloadRequest> requests;  // oldest first (the latest few are kept)
+  std::uint64_t latestSequence() const;
+};
+ReloadRecord readReloadRecord();
+
 // The recorded requests, oldest first (the latest few are kept).
 std::vector<ReloadRequest> recordedReloadRequests();
 

@@ -63,25 +63,43 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
     });
   }
 
-  static std::uint64_t latestSequence() {
+  // What the watcher has seen of the request record.
+  struct Seen {
+    bool known = false;
+    std::string identity;
     std::uint64_t latest = 0;
-    for (const auto& r : recordedReloadRequests()) latest = std::max(latest, r.sequence);
-    return latest;
+  };
+  static Seen seenNow() {
+    ReloadRecord record = readReloadRecord();
+    if (!record.readable) return {};
+    return {true, record.identity, record.latestSequence()};
+  }
+
+  // Whether the record holds a request for this widget that `seen` does not cover. A record under
+  // a new identity (the old one was emptied or removed) is new from its first request on; one
+  // whose numbers went back was replaced by something unknown, so a reload is asked to be safe.
+  bool wantsReload(const ReloadRecord& record, const Seen& seen) const {
+    bool sameRecord = seen.known && record.identity == seen.identity;
+    if (sameRecord && record.latestSequence() < seen.latest) return true;
+    for (const auto& r : record.requests) {
+      if (sameRecord && r.sequence <= seen.latest) continue;
+      if (r.kind.empty() || r.kind == config.kind) return true;
+    }
+    return false;
   }
 
   // `seen` is read before the thread starts, so a request made right after start() is never
   // mistaken for an old one.
-  void watch(std::uint64_t seen) {
+  void watch(Seen seen) {
     std::unique_lock lock(mutex);
     while (!stopped) {
       wake.wait_for(lock, std::chrono::duration<double>(pollInterval));
       if (stopped) break;
-      bool wanted = false;
-      for (const auto& r : recordedReloadRequests()) {
-        if (r.sequence <= seen) continue;
-        seen = r.sequence;
-        wanted = wanted || r.kind.empty() || r.kind == config.kind;
-      }
+      ReloadRecord record = readReloadRecord();
+      // Gone or unreadable for now: whoever records next starts a record under a new identity.
+      if (!record.readable) continue;
+      bool wanted = wantsReload(record, seen);
+      seen = {true, record.identity, record.latestSequence()};
       if (wanted) {
         std::weak_ptr<State> weak = shared_from_this();
         queue->async([weak] {
@@ -102,7 +120,7 @@ WidgetHost::~WidgetHost() { stop(); }
 void WidgetHost::start(Listener listener) {
   auto state = state_;
   state->listener = std::move(listener);
-  std::uint64_t seen = State::latestSequence();
+  State::Seen seen = State::seenNow();
   state->watcher = std::thread([state, seen] { state->watch(seen); });
   state->queue->async([state] { state->request(Reason::initial); });
 }
@@ -114,8 +132,10 @@ void WidgetHost::stop() {
   }
   state_->wake.notify_all();
   if (state_->watcher.joinable()) state_->watcher.join();
-  // Let work already on the queue see the stop before the host goes away.
-  state_->queue->sync([] {});
+  // Let work already on the queue see the stop before the host goes away, and let go of the
+  // listener: whatever it holds is not needed once the host has stopped.
+  auto state = state_;
+  state_->queue->sync([state] { state->listener = nullptr; });
 }
 
 void WidgetHost::placeholder(std::function<void(AnyEntry)> done) {

@@ -168,7 +168,7 @@ TEST(AppCommandLine, UnusableFlagsAndCommandsAreReportedWithStatusTwo) {
   };
   const std::vector<Case> cases = {
       {{"--url", "not a url"}, "", "not a URL"},
-      {{"--now", "tomorrow"}, "", "not an ISO 8601 moment"},
+      {{"--now", "tomorrow"}, "", "--now: not a moment on the device's clock: tomorrow"},
       {{"--activity-url", "https://x"}, "", "--activity-url needs --activity"},
       {{}, "dance\n", "unknown command: dance"},
       {{}, "advance 1h\n", "--now"},

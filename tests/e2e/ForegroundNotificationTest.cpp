@@ -62,6 +62,33 @@ TEST_F(ForegroundNotifications, NothingIsPresentedOrKeptWhileTheUserHasThemTurne
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("Presenting notification")));
   EXPECT_TRUE(deliveredIn(r).empty()) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("Push notification front is not shown: notifications are turned off for the app"));
+}
+
+// A fresh device whose app never asked: the push is not shown, and the run says why.
+TEST_F(ForegroundNotifications, APushTheAppNeverAskedForSaysWhyItIsNotShown) {
+  auto r = app("push front Good morning\nnotifications delivered\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(deliveredIn(r).empty()) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("Push notification front is not shown: the app has not asked for permission to show "
+                               "notifications (moodmere-device notifications allow turns them on)"));
+}
+
+TEST_F(ForegroundNotifications, APushTheUserAllowsSaysNothingOfThatKind) {
+  ASSERT_EQ(deviceTool({"notifications", "allow"}).status, 0);
+  auto r = app("push front Good morning\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("is not shown")));
+}
+
+// --help lists every command standard input takes, those of the notification centre too.
+TEST_F(ForegroundNotifications, HelpListsEveryCommand) {
+  auto r = phone_.runApp({"--help"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* usage : {"open URL", "activity TYPE [URL]", "shortcut TYPE [URL]", "advance DURATION", "push ID [TITLE]",
+                            "tap ID [ACTION [TEXT]]", "dismiss ID", "notifications pending|delivered", "quit"}) {
+    EXPECT_THAT(r.out, HasSubstr(usage));
+  }
 }
 
 TEST_F(ForegroundNotifications, APushWithoutAnIdentifierIsAUsageError) {

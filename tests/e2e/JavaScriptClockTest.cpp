@@ -81,3 +81,37 @@ TEST(JavaScriptClock, TheShippedBundleMarksTheDeviceDayComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step past the calendar's end is refused; JavaScript's clock stays a valid date.
+TEST(JavaScriptClock, AdvancingPastTheEndOfTheCalendarIsRefused) {
+  e2e::SimulatedPhone phone;
+  auto bundle = phone.writeFile("clock.js", kClockBundle);
+  auto r = phone.runApp({"--bundle", bundle.string(), "--now", "2026-03-01T08:30:00Z"},
+                        "advance 99999999999999999999d\nopen co.norvelle.moodmere://after\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, ::testing::HasSubstr("advance: 99999999999999999999d goes past the end of the calendar"));
+  EXPECT_THAT(r.outLines(), ElementsAre("start 2026-03-01T08:30:00.000Z", "co.norvelle.moodmere://after 2026-03-01T08:30:00.000Z"));
+}
+
+// --now is read as every program of the phone reads it: without a zone, in the device's zone.
+TEST(JavaScriptClock, NowWithoutAZoneIsTheDevicesLocalTime) {
+  struct Case {
+    const char* now;
+    const char* start;
+  };
+  const Case cases[] = {{"2026-03-01T09:30", "start 2026-03-01T08:30:00.000Z"},
+                        {"2026-03-01", "start 2026-02-28T23:00:00.000Z"},
+                        {"2026-03-01T08:30:00Z", "start 2026-03-01T08:30:00.000Z"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    e2e::SimulatedPhone phone;
+    phone.setSetting("timeZone", "Europe/Berlin");
+    auto r = phone.runApp({"--bundle", phone.writeFile("clock.js", kClockBundle).string(), "--now", c.now});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.outLines(), ElementsAre(c.start));
+  }
+}
+
+}  // namespace

@@ -442,8 +442,8 @@ TEST_F(CalendarCurrent, FollowsTheDeviceSettingsAtEachCall) {
   EXPECT_EQ(now.component(CalendarUnit::day, at("2024-03-05T20:00:00Z")), 6);
   // A calendar already made keeps its settings.
   EXPECT_EQ(first.timeZone().identifier(), "UTC");
-  setSetting("calendar", "no-such-calendar");
-  setSetting("timeZone", "Mars/Olympus_Mons");
+  writeSettingByHand("calendar", "no-such-calendar");
+  writeSettingByHand("timeZone", "Mars/Olympus_Mons");
   EXPECT_EQ(ns::Calendar::current().identifier(), "gregorian");
   EXPECT_EQ(ns::Calendar::current().timeZone().identifier(), "UTC");
 }

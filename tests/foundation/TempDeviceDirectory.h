@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -21,6 +22,17 @@ class TempDeviceDirectory : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // As a person editing settings.json by hand would: no check of the value, so readers' fallbacks
+  // for values the tool refuses can still be tried.
+  static void writeSettingByHand(const std::string& key, const ns::Value& value) {
+    std::filesystem::path file = ns::Device::directory() / "settings.json";
+    ns::Value settings = ns::Value::object();
+    if (std::ifstream in(file); in) settings = ns::Value::parse(in, nullptr, false);
+    if (!settings.is_object()) settings = ns::Value::object();
+    settings[key] = value;
+    std::ofstream(file, std::ios::trunc) << settings.dump(2);
   }
 
   std::filesystem::path dir_;

@@ -98,9 +98,11 @@ TEST_F(DeviceCurrentValues, ReadAtTheTimeTheyAreAskedFor) {
   EXPECT_EQ(ns::Locale::current().identifier(), "hi_IN@numbers=deva");
   setSetting("timeZone", "Europe/Berlin");
   EXPECT_EQ(ns::TimeZone::current().identifier(), "Europe/Berlin");
-  // Unusable settings fall back rather than fail.
-  setSetting("timeZone", "Nowhere/Special");
-  setSetting("locale", "");
+  // Unusable settings are refused; written by hand, they fall back rather than fail.
+  EXPECT_FALSE(ns::DeviceSettings::set("timeZone", "Nowhere/Special").ok());
+  EXPECT_FALSE(ns::DeviceSettings::set("locale", "").ok());
+  writeSettingByHand("timeZone", "Nowhere/Special");
+  writeSettingByHand("locale", "");
   EXPECT_EQ(ns::TimeZone::current().identifier(), "UTC");
   EXPECT_EQ(ns::Locale::current().identifier(), "en_US");
 }

@@ -106,6 +106,48 @@ TEST_F(BucketedQuantity, DailyBucketsKeepTheAnchorsWallTimeAcrossDaylightSaving)
   EXPECT_EQ(days(a.value, "steps"), (std::map<std::string, std::string>{{"20240330", "30"}, {"20240331", "40"}}));
 }
 
+TEST_F(BucketedQuantity, DailyBucketsStretchOverTheFallBackNight) {
+  setSetting("timeZone", "Europe/Berlin");  // clocks go back on 2024-10-27: a day of 25 hours
+  save({quantitySample("StepCount", 1, "count", at("2024-10-26T17:30:00Z"), at("2024-10-26T17:31:00Z")),
+        // 17:30 local on the 27th: still the first bucket, which ends at 18:00 local (17:00Z), not 16:00Z.
+        quantitySample("StepCount", 2, "count", at("2024-10-27T16:30:00Z"), at("2024-10-27T16:31:00Z")),
+        quantitySample("StepCount", 4, "count", at("2024-10-27T17:30:00Z"), at("2024-10-27T17:31:00Z"))});
+  Answer a = read("steps", {{"startTime", "2024-10-26T18:00:00.000+02:00"}});
+  ASSERT_TRUE(a.resolved) << a.value.dump();
+  EXPECT_EQ(days(a.value, "steps"), (std::map<std::string, std::string>{{"20241026", "3"}, {"20241027", "4"}}));
+}
+
+// The rows a wrong unit or statistic would slip past: each type read with data.
+TEST_F(BucketedQuantity, VariabilityBasalTemperatureAndRestingRateWithData) {
+  save({quantitySample("HeartRateVariabilitySDNN", 40, "ms", at("2024-03-05T06:00:00Z"), at("2024-03-05T06:00:00Z")),
+        quantitySample("HeartRateVariabilitySDNN", 62.5, "ms", at("2024-03-05T07:00:00Z"), at("2024-03-05T07:00:00Z")),
+        quantitySample("BasalBodyTemperature", 36.9, "degC", at("2024-03-05T06:00:00Z"), at("2024-03-05T06:00:00Z")),
+        quantitySample("BasalBodyTemperature", 36.4, "degC", at("2024-03-05T07:00:00Z"), at("2024-03-05T07:00:00Z")),
+        quantitySample("RestingHeartRate", 58, "count/min", at("2024-03-06T06:00:00Z"), at("2024-03-06T06:00:00Z")),
+        quantitySample("RestingHeartRate", 63, "count/min", at("2024-03-06T07:00:00Z"), at("2024-03-06T07:00:00Z"))});
+  struct Case {
+    const char* type;
+    ns::Value unit;
+    std::map<std::string, std::string> days;
+  };
+  const Case cases[] = {
+      // The average in milliseconds (in seconds it would be 0.05).
+      {"heart_rate_variability", nullptr, {{"20240305", "51.25"}}},
+      {"heart_rate_variability", "fahrenheit", {{"20240305", "51.25"}}},
+      // The minimum (the average would be 36.65).
+      {"basal_body_temperature", nullptr, {{"20240305", "36.4"}}},
+      {"basal_body_temperature", "fahrenheit", {{"20240305", "97.52"}}},
+      {"resting_heart_rate", nullptr, {{"20240306", "60.5"}}},
+  };
+  for (const Case& c : cases) {
+    ns::Value options = week;
+    if (!c.unit.is_null()) options["unit"] = c.unit;
+    Answer a = read(c.type, options);
+    ASSERT_TRUE(a.resolved) << c.type << a.value.dump();
+    EXPECT_EQ(days(a.value, c.type), c.days) << c.type << " " << c.unit.dump();
+  }
+}
+
 TEST_F(BucketedQuantity, MonthBucketsStartAtTheStartTime) {
   save({quantitySample("StepCount", 1, "count", at("2024-01-20T08:00:00Z"), at("2024-01-20T08:01:00Z")),
         quantitySample("StepCount", 2, "count", at("2024-02-10T08:00:00Z"), at("2024-02-10T08:01:00Z")),

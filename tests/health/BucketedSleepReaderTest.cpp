@@ -74,6 +74,27 @@ TEST_F(BucketedSleepReader, NightsCountForTheMorningTheyEndOn) {
                                             {"outOfBedAt", "2024-03-07 07:00:00.000"}}}}));
 }
 
+// Durations are elapsed time, not wall-clock differences; times are local wall-clock texts.
+TEST_F(BucketedSleepReader, BothDaylightSavingNights) {
+  setSetting("timeZone", "Europe/Berlin");
+  save({// 23:00 CET to 07:00 CEST: seven hours asleep on the short night.
+        sleepSample(kCore, sleepAt("2024-03-30T22:00:00Z"), sleepAt("2024-03-31T05:00:00Z"), "com.watch"),
+        // 23:00 CEST to 07:00 CET: nine hours on the long one, in bed from 22:30.
+        sleepSample(kInBed, sleepAt("2024-10-26T20:30:00Z"), sleepAt("2024-10-27T06:15:00Z"), "com.phone"),
+        sleepSample(kCore, sleepAt("2024-10-26T21:00:00Z"), sleepAt("2024-10-27T06:00:00Z"), "com.watch")});
+  auto spring = nights(read({{"startTime", "2024-03-30T18:00:00.000+01:00"}, {"endTime", "2024-04-01T18:00:00.000+02:00"}}));
+  ASSERT_EQ(spring.size(), 1u);
+  EXPECT_EQ(spring["20240331"]["value"], "7:00");
+  EXPECT_EQ(spring["20240331"]["sleepTimes"], (ns::Value{{"fellAsleepAt", "2024-03-30 23:00:00.000"},
+                                                        {"wokeUpAt", "2024-03-31 07:00:00.000"}}));
+  auto autumn = nights(read({{"startTime", "2024-10-26T18:00:00.000+02:00"}, {"endTime", "2024-10-28T18:00:00.000+01:00"}}));
+  ASSERT_EQ(autumn.size(), 1u);
+  EXPECT_EQ(autumn["20241027"]["value"], "9:00");
+  EXPECT_EQ(autumn["20241027"]["timesInBed"], (ns::Value{{"inBedAt", "2024-10-26 22:30:00.000"},
+                                                         {"outOfBedAt", "2024-10-27 07:15:00.000"}}));
+  EXPECT_EQ(autumn["20241027"]["sleepTimes"]["wokeUpAt"], "2024-10-27 07:00:00.000");
+}
+
 TEST_F(BucketedSleepReader, OneSourceSuppliesTheAsleepTimeAndStagedWins) {
   save({// The phone sorts first but only has unstaged sleep; the watch has stages.
         sleepSample(kUnspecified, sleepAt("2024-03-04T22:00:00Z"), sleepAt("2024-03-05T06:00:00Z"), "a.phone"),

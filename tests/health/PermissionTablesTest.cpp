@@ -152,7 +152,7 @@ TEST_F(PermissionTables, EveryNameOnSystem16) {
 
 TEST_F(PermissionTables, RunningMetricsNeedSystem16) {
   for (const char* version : {"15.1", "15.8.2", "garbage"}) {
-    setSetting("osVersion", version);
+    writeSettingByHand("osVersion", version);
     for (const PermissionCase& c : kPermissions) {
       const bool gated = isRunningMetric(c.name);
       EXPECT_EQ((getReadPermFromText(c.name) != nullptr), c.readable && !gated) << c.name << " on " << version;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "health/RCTVitalhold.h"
 #include "platform/foundation/Device.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -18,16 +18,24 @@ class TempDevice : public ::testing::Test {
            ("moodmere-health-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(dir_);
     ns::Device::setDirectory(dir_);
-    // The module keeps its store for the process; each test's device needs a store of its own.
-    RCTVitalhold::allocWithZone()->_resetHealthStoreForTesting();
   }
   void TearDown() override {
-    RCTVitalhold::allocWithZone()->_resetHealthStoreForTesting();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
   static void setSetting(const std::string& key, const ns::Value& value) {
     ASSERT_TRUE(ns::DeviceSettings::set(key, value).ok());
+  }
+
+  // As a person editing settings.json by hand would: no check of the value, so readers' fallbacks
+  // for values the tool refuses can still be tried.
+  static void writeSettingByHand(const std::string& key, const ns::Value& value) {
+    std::filesystem::path file = ns::Device::directory() / "settings.json";
+    ns::Value settings = ns::Value::object();
+    if (std::ifstream in(file); in) settings = ns::Value::parse(in, nullptr, false);
+    if (!settings.is_object()) settings = ns::Value::object();
+    settings[key] = value;
+    std::ofstream(file, std::ios::trunc) << settings.dump(2);
   }
 
   std::filesystem::path dir_;

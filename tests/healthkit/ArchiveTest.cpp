@@ -137,4 +137,65 @@ TEST_F(ArchiveTest, DeviceToolImportsAndExports) {
   EXPECT_NE(std::system((tool + "import '" + file.string() + "' 2>/dev/null").c_str()), 0);
 }
 
+// Each refused file names the record and what is wrong with it, and stores nothing.
+TEST_F(ArchiveTest, ImportRefusesWhatTheStoreCannotHoldSoundly) {
+  struct Case {
+    const char* name;
+    const char* path;  // JSON pointer of what is changed
+    Value value;
+    const char* fragment;
+  };
+  const Value nested = Value::parse(R"({"type": "HKCorrelationTypeIdentifierBloodPressure", "start": "2024-03-05T08:00:00.000Z", "objects": []})");
+  const Value ecg = Value::parse(R"({"type": "HKDataTypeIdentifierElectrocardiogram", "start": "2024-03-05T08:00:00.000Z",
+                                     "classification": 1e300, "voltages": []})");
+  const Value sameUUID = Value::parse(R"({"type": "HKQuantityTypeIdentifierStepCount", "start": "2024-03-05T09:00:00.000Z",
+                                          "value": 5, "uuid": "11111111-2222-3333-4444-555555555555"})");
+  const Case cases[] = {
+      {"NestedCorrelation", "/samples/3/objects/0", nested, "samples[3].objects[0]: a correlation holds samples, not correlations"},
+      {"ImpossibleBirthday", "/characteristics/dateOfBirth", "2024-02-31", "dateOfBirth must be a day YYYY-MM-DD that exists"},
+      {"CharacteristicsList", "/characteristics", Value::array({1}), "characteristics: must be an object"},
+      {"CharacteristicNumber", "/characteristics/bloodType", 3, "\"bloodType\" must be text"},
+      {"SecondSummaryForADay", "/activitySummaries/1", Value::parse(R"({"date": "2024-03-05", "activeEnergyBurned": 1})"),
+       "activitySummaries[1]: a second summary for 2024-03-05 (the first is activitySummaries[0])"},
+      {"ImpossibleSummaryDay", "/activitySummaries/0/date", "2023-02-29", "activitySummaries[0]: \"date\" must be a day"},
+      {"SummaryText", "/activitySummaries/0/appleStandHours", "ten", "\"appleStandHours\" must be a number"},
+      {"HugeEventType", "/samples/4/events/0/type", 1e300, "samples[4]: events: \"type\" must be an integer"},
+      {"HugeClassification", "/samples/6", ecg, "samples[6]: \"classification\" must be an integer"},
+      {"HugeCategoryValue", "/samples/2/value", Value(18446744073709551615ULL), "samples[2]: \"value\" must be an integer from 0"},
+      {"RepeatedUUID", "/samples/6", sameUUID, "samples[6]: the UUID 11111111-2222-3333-4444-555555555555 is already that of samples[4]"},
+  };
+  for (const auto& c : cases) {
+    Value doc = document();
+    doc[Value::json_pointer(c.path)] = c.value;
+    auto status = hk::HealthArchive(*store_).importJSON(doc);
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_NE(status.error().localizedDescription().find(c.fragment), std::string::npos)
+        << c.name << ": " << status.error().localizedDescription();
+  }
+  authorizeAll();
+  EXPECT_TRUE(query(quantity("StepCount")).results->empty());
+  EXPECT_FALSE(*store_->dateOfBirthComponents());
+  // The leap day exists.
+  Value doc = document();
+  doc["characteristics"]["dateOfBirth"] = "2024-02-29";
+  EXPECT_TRUE(hk::HealthArchive(*store_).importJSON(doc).ok());
+}
+
+TEST_F(ArchiveTest, ReimportingAnExportNamesTheSampleAlreadyStored) {
+  hk::HealthArchive archive(*store_);
+  ASSERT_TRUE(archive.importJSON(document()).ok());
+  auto exported = archive.exportJSON();
+  ASSERT_TRUE(exported.ok());
+  auto again = archive.importJSON(*exported);
+  ASSERT_FALSE(again.ok());
+  std::string text = again.error().localizedDescription();
+  std::string first = (*exported)["samples"][0]["uuid"];
+  EXPECT_NE(text.find("samples[0]: a sample with UUID " + first + " is already in the store"), std::string::npos) << text;
+  EXPECT_EQ(text.find("UNIQUE"), std::string::npos) << text;
+  // Still all or nothing: the export's count is unchanged.
+  auto after = archive.exportJSON();
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(*after, *exported);
+}
+
 }  // namespace

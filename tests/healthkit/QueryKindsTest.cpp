@@ -2,6 +2,7 @@
 
 #include "platform/healthkit/HealthError.h"
 
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -204,6 +205,22 @@ TEST_F(AuthorizationTest, DeniedReadsLookEmpty) {
   auto answer = query(quantity("StepCount"));
   ASSERT_TRUE(answer.results);
   EXPECT_TRUE(answer.results->empty());
+}
+
+// Values written into settings.json by hand: a word other than "all" grants nothing, and the
+// dictionary that older tools stored as its JSON text counts as the dictionary.
+TEST_F(AuthorizationTest, HandWrittenGrantsGrantOnlyWhatTheySay) {
+  const auto* steps = quantity("StepCount");
+  const auto* weight = quantity("BodyMass");
+  auto writeByHand = [&](const ns::Value& grant) {
+    std::ofstream(dir_ / "settings.json", std::ios::trunc) << ns::Value{{"healthAuthorization", grant}}.dump();
+  };
+  writeByHand("deny");
+  authorize({steps});
+  EXPECT_EQ(store_->authorizationStatusForType(steps), hk::AuthorizationStatus::sharingDenied);
+  writeByHand(R"({"share": ["HKQuantityTypeIdentifierBodyMass"]})");
+  authorize({weight});
+  EXPECT_EQ(store_->authorizationStatusForType(weight), hk::AuthorizationStatus::sharingAuthorized);
 }
 
 TEST_F(AuthorizationTest, RequestsAreChecked) {

@@ -115,6 +115,29 @@ TEST_F(AttachmentDownloadTest, KeepsOnlyCompleteSuccessfulDownloadsWithAPlainExt
   }
 }
 
+// Whatever the centre makes of a download, the caches directory does not keep it.
+TEST_F(AttachmentDownloadTest, ADownloadThatDoesNotBecomeAnAttachmentIsRemoved) {
+  Server server = serverFor({
+      {"/photo.png", replyWith(200, kPng)},
+      {"/huge.png", replyWith(200, kPng + std::string(10'000'000, 'p'))},
+      {"/notes.txt", replyWith(200, "not a picture")},
+      {"/fake.png", replyWith(200, "not a picture either")},
+  });
+  struct Case {
+    std::string path;
+    bool attached;
+  };
+  const Case cases[] = {{"/photo.png", true}, {"/huge.png", false}, {"/notes.txt", false}, {"/fake.png", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ns::LogCapture log;
+    auto attachment = BelltideCoreUtil::attachmentFromDictionary(ns::Value{{"id", "a"}, {"url", server.url(c.path)}});
+    EXPECT_EQ(attachment.has_value(), c.attached);
+    EXPECT_TRUE(cachedFiles().empty());
+    EXPECT_EQ(log.contains("BelltideCore: An error occurred whilst trying to resolve an attachment"), !c.attached);
+  }
+}
+
 TEST_F(AttachmentDownloadTest, EachDownloadGetsAFileOfItsOwn) {
   Server server = serverFor({{"/photo.png", replyWith(200, kPng)}});
   auto first = BelltideCoreUtil::downloadMediaSynchronously(server.url("/photo.png"));

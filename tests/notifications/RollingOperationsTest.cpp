@@ -7,9 +7,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/intents/INInteraction.h"
 #include "platform/usernotifications/UNError.h"
+#include "tests/net/HttpServer.h"
 #include "tests/usernotifications/CentreFixture.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -388,6 +391,178 @@ TEST_F(RollingOperationsTest, CancelAllScheduledRemovesEveryRequestAndRecord) {
   ASSERT_FALSE(wait(answer));
   EXPECT_TRUE(pending().empty());
   EXPECT_FALSE(ns::UserDefaults::standard()->objectForKey(R::kStoreKey).has_value());
+}
+
+const std::string kRollingPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
+
+// A first occurrence two seconds ahead, and an attachment that takes three: the download holds the
+// clock's advance until the test has moved it, so the occurrence passes while content is built.
+TEST_F(RollingOperationsTest, AnOccurrenceThatPassesWhileContentIsBuiltIsSkipped) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool requested = false;
+    bool released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  testing_http::Server server([gate](const std::string&) {
+    std::unique_lock lock(gate->mutex);
+    gate->requested = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->released; });
+    testing_http::Reply reply;
+    reply.body = kRollingPng;
+    return reply;
+  });
+  auto release = [gate] {
+    std::lock_guard lock(gate->mutex);
+    gate->released = true;
+    gate->changed.notify_all();
+  };
+
+  ns::Value n = notification("soon");
+  n["ios"] = {{"attachments", ns::Value::array({{{"id", "photo"}, {"url", server.url("/photo.png")}}})}};
+  const std::int64_t anchor = kStartMs + 2000;
+  auto answer = std::make_shared<Answer>();
+  RollingOperations::createRollingTriggerNotification(n, daily(anchor), n, centre(), into(answer));
+  {
+    std::unique_lock lock(gate->mutex);
+    bool seen = gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->requested; });
+    if (!seen) {
+      lock.unlock();
+      release();
+      FAIL() << "the attachment was never requested";
+    }
+  }
+  ns::Clock::advance(3);
+  release();
+  ASSERT_FALSE(wait(answer));
+
+  auto all = pending();
+  ASSERT_EQ(countFor(all, "soon"), 32u);
+  ns::Value record = R::getRollingTimestampTriggers()["soon"];
+  EXPECT_EQ(R::rollingOccurrenceMsFromInternalNotificationId(record["scheduledIds"][0].get<std::string>()),
+            anchor + kDayMs);
+  for (const auto& r : all) ASSERT_EQ(r.content.attachments.size(), 1u);
+  // A later top-up has nothing to build or to refuse.
+  ASSERT_FALSE(topUp());
+  EXPECT_EQ(server.paths().size(), 1u);
+}
+
+// One-shot triggers name whole seconds: an occurrence later in the clock's current second would
+// never fire, so the next one takes its place.
+TEST_F(RollingOperationsTest, AnOccurrenceInTheCurrentSecondIsSkipped) {
+  ns::Clock::setVirtual(ns::Date{kStart + 0.2});
+  ASSERT_FALSE(create(notification("tick"), daily(kStartMs + 400)));
+  ns::Value record = R::getRollingTimestampTriggers()["tick"];
+  EXPECT_EQ(R::rollingOccurrenceMsFromInternalNotificationId(record["scheduledIds"][0].get<std::string>()),
+            kStartMs + 400 + kDayMs);
+  EXPECT_EQ(RollingRebalance::rollingSchedulingNowMs(kStartMs), kStartMs + 999);
+  EXPECT_EQ(RollingRebalance::rollingSchedulingNowMs(kStartMs + 5000), kStartMs + 5000);
+}
+
+TEST_F(RollingOperationsTest, AnAnchorNoCalendarCanNameIsNotAFutureOccurrence) {
+  auto error = create(notification("far"), ns::Value{{"type", 0},
+                                                     {"timestamp", std::numeric_limits<std::int64_t>::max() - 5},
+                                                     {"repeatFrequency", 0}});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, RollingRebalance::kErrorDomain);
+  EXPECT_EQ(error->code, RollingRebalance::RollingErrorInvalidTrigger);
+  EXPECT_EQ(error->localizedDescription(), RollingRebalance::kNoFutureOccurrenceMessage);
+  // Stored by an older build, it neither fails nor blocks the others' top-ups.
+  ASSERT_FALSE(create(notification("near"), daily()));
+  ns::Value records = R::getRollingTimestampTriggers();
+  records["far"] = records["near"];
+  records["far"]["trigger"]["timestamp"] = std::numeric_limits<std::int64_t>::max() - 5;
+  records["far"]["trigger"]["repeatFrequency"] = 0;
+  ASSERT_TRUE(R::setRollingTimestampTriggers(records));
+  ASSERT_FALSE(topUp());
+  EXPECT_FALSE(R::getRollingTimestampTriggers().contains("far"));
+}
+
+class RollingAttachmentCopiesTest : public RollingOperationsTest {
+ protected:
+  // Counted once the centre has done what it was asked before.
+  std::size_t copies() {
+    (void)pending();
+    std::size_t count = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(ns::Device::path("Notifications/Attachments"), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file()) ++count;
+    }
+    return count;
+  }
+  ns::Value withPhoto(const std::string& id) {
+    const std::filesystem::path photo = dir_ / "photo.png";
+    std::ofstream(photo, std::ios::binary) << kRollingPng;
+    ns::Value n = notification(id);
+    n["ios"] = {{"attachments", ns::Value::array({{{"id", "photo"}, {"url", photo.string()}}})}};
+    return n;
+  }
+};
+
+TEST_F(RollingAttachmentCopiesTest, CopiesLiveAsLongAsARequestOrDeliveryUsesThem) {
+  ASSERT_TRUE(authorise());
+  ASSERT_FALSE(create(withPhoto("water"), daily()));
+  EXPECT_EQ(copies(), 1u);  // one content for all 32 occurrences
+  ASSERT_FALSE(topUp());
+  ASSERT_FALSE(topUp());
+  EXPECT_EQ(copies(), 1u);  // nothing to add, nothing built
+
+  advance(3 * 86400);
+  ASSERT_EQ(delivered().size(), 3u);
+  EXPECT_EQ(copies(), 1u);
+  ASSERT_FALSE(topUp());  // three new occurrences share one new content
+  EXPECT_EQ(copies(), 2u);
+
+  // Re-creating replaces every pending occurrence: the copy only they used goes, the one the
+  // deliveries still show stays.
+  ASSERT_FALSE(create(withPhoto("water"), daily()));
+  EXPECT_EQ(copies(), 2u);
+  for (const auto& r : pending()) {
+    ASSERT_EQ(r.content.attachments.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(*un::filePathFromURL(r.content.attachments[0].URL())));
+  }
+
+  ASSERT_FALSE(cancel("water", RollingOperations::Scheduled));
+  EXPECT_EQ(copies(), 1u);
+  ASSERT_FALSE(cancel("water", RollingOperations::Displayed));
+  EXPECT_EQ(copies(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "photo.png"));  // the original is not the centre's
+}
+
+// A cancel whose store write fails still answers success; the change is written at the next
+// rolling operation, so the reminder stays cancelled after a restart.
+TEST_F(RollingOperationsTest, ACancelThatCouldNotBeSavedIsWrittenAgain) {
+  ASSERT_FALSE(create(notification("water"), daily()));
+  ASSERT_FALSE(create(notification("tea"), daily()));
+  {
+    ns::LogCapture log;
+    ns::UserDefaults::setFailingWritesForTesting(true);
+    EXPECT_FALSE(cancel("water", RollingOperations::Scheduled));
+    auto answer = std::make_shared<Answer>();
+    RollingOperations::cancelRollingNotificationsWithIds(ns::Value::array({"tea"}), RollingOperations::Scheduled,
+                                                         into(answer));
+    EXPECT_FALSE(wait(answer));
+    ns::UserDefaults::setFailingWritesForTesting(false);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.contains("BelltideCore: Failed to save the cancellation of rolling timestamp triggers water;"));
+    EXPECT_TRUE(log.contains("BelltideCore: Failed to save the cancellation of rolling timestamp triggers tea;"));
+  }
+  // The next rolling operation writes nothing of its own, yet the cancellations reach the disk.
+  ASSERT_FALSE(cancel("nothing", RollingOperations::Scheduled));
+
+  // A restart: the preferences are read from the disk again.
+  const std::filesystem::path elsewhere = dir_.string() + "-elsewhere";
+  ns::Device::setDirectory(elsewhere);
+  ASSERT_TRUE(dispatch::waitUntilIdle(10));
+  ns::Device::setDirectory(dir_);
+  std::error_code ec;
+  std::filesystem::remove_all(elsewhere, ec);
+  EXPECT_EQ(R::getRollingTimestampTriggers(), ns::Value::object());
+  ASSERT_FALSE(topUp());
+  EXPECT_TRUE(pending().empty());
 }
 
 TEST(RollingLookups, FindRequestsOfAPublicId) {

@@ -70,7 +70,8 @@ TEST_F(RollingQuotaTest, BuildsStatesOnlyFromUsableRecords) {
   all["finished"]["trigger"] = trigger(std::numeric_limits<std::int64_t>::max() - 5, 0);
   auto states = RollingRebalance::rollingRebalanceStatesFromRecords(all, ms("2026-03-01T12:00:00Z"), std::nullopt);
   ASSERT_TRUE(states.ok());
-  ASSERT_EQ(states->size(), 2u);  // "finished" still has its one occurrence ahead
+  // "finished" has one occurrence ahead, but so far ahead that no date fields can name it.
+  ASSERT_EQ(states->size(), 1u);
   EXPECT_EQ(states->at(0).createdAtMs, now);
 
   struct Case {
@@ -81,6 +82,7 @@ TEST_F(RollingQuotaTest, BuildsStatesOnlyFromUsableRecords) {
   const Case failures[] = {
       {"broken", now, RollingRebalance::kInvalidRecordMessage},
       {"missing", now, RollingRebalance::kRecordNotFoundMessage},
+      {"finished", now, RollingRebalance::kNoFutureOccurrenceMessage},
       {"finished", std::numeric_limits<std::int64_t>::max() - 1, RollingRebalance::kNoFutureOccurrenceMessage},
   };
   for (const Case& c : failures) {

@@ -58,7 +58,7 @@ TEST(RollingTriggerTest, DecidesWhichTriggersRoll) {
       {"frequency 1.0", {{"type", 0}, {"timestamp", 1000}, {"repeatFrequency", 1.0}}, true, 1},
       {"hourly", {{"type", 0.0}, {"timestamp", 1000}, {"repeatFrequency", 0}}, true, 1},
       {"monthly every 2", {{"type", 0}, {"timestamp", 1000}, {"repeatFrequency", 3}, {"repeatInterval", 2}}, true, 2},
-      {"null interval", {{"type", 0}, {"timestamp", 1000}, {"repeatFrequency", 2}, {"repeatInterval", nullptr}}, true, 1},
+      {"null interval", {{"type", 0}, {"timestamp", 1000}, {"repeatFrequency", 2}, {"repeatInterval", nullptr}}, false, 1},
       {"no frequency", {{"type", 0}, {"timestamp", 1000}}, false, 1},
       {"frequency -1", {{"type", 0}, {"timestamp", 1000}, {"repeatFrequency", -1}}, false, 1},
       {"frequency 4", {{"type", 0}, {"timestamp", 1000}, {"repeatFrequency", 4}}, false, 1},

@@ -2,52 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 namespace sim = ui::simulator;
-
-TEST(Simulator, Durations) {
-  struct Case {
-    const char* text;
-    std::optional<double> seconds;
-  };
-  const Case cases[] = {{"90s", 90.0}, {"15m", 900.0}, {"2h", 7200.0}, {"1d", 86400.0}, {"1.5h", 5400.0},
-                        {"0s", 0.0},   {"90", std::nullopt}, {"s", std::nullopt}, {"-1h", std::nullopt},
-                        {"2w", std::nullopt}, {"1e9s", std::nullopt}, {"", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(sim::parseDuration(c.text), c.seconds) << c.text;
-}
-
-TEST(Simulator, Moments) {
-  struct Case {
-    const char* text;
-    std::optional<double> seconds;
-  };
-  const Case cases[] = {
-      {"1970-01-01T00:00:00Z", 0.0},
-      {"2026-03-01T08:30:00Z", 1772353800.0},
-      {"2026-03-01T09:30:00+01:00", 1772353800.0},
-      {"2026-03-01T03:30:00-0500", 1772353800.0},
-      {"2026-03-01T08:30Z", 1772353800.0},
-      {"2026-03-01T08:30:00.250Z", 1772353800.25},
-      {"2026-03-01", 1772323200.0},
-      {"2024-02-29T00:00:00Z", 1709164800.0},
-      {"2026-02-29T00:00:00Z", std::nullopt},
-      {"2026-13-01T00:00:00Z", std::nullopt},
-      {"2026-03-01T24:00:00Z", std::nullopt},
-      {"2026-03-01 08:30:00Z", std::nullopt},
-      {"2026-03-01T08:30:00+1", std::nullopt},
-      {"yesterday", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto moment = sim::parseMoment(c.text);
-    ASSERT_EQ(moment.has_value(), c.seconds.has_value()) << c.text;
-    if (moment) {
-      EXPECT_DOUBLE_EQ(moment->secondsSince1970, *c.seconds) << c.text;
-    }
-  }
-}
 
 TEST(Simulator, CommandsGetTheirWordsAndFreeText) {
   std::vector<std::string> words;
@@ -70,6 +30,15 @@ TEST(Simulator, BadCommandsAreErrorsNotCrashes) {
     auto status = sim::runCommand(line);
     EXPECT_FALSE(status) << line;
   }
+}
+
+TEST(Simulator, EveryCommandIsListedWithItsUsage) {
+  sim::addCommand("wave", "wave HAND", [](const sim::CommandLine&) { return ns::Status{}; });
+  auto usages = sim::commandUsages();
+  for (const char* usage : {"open URL", "advance DURATION", "wave HAND"}) {
+    EXPECT_NE(std::find(usages.begin(), usages.end(), usage), usages.end()) << usage;
+  }
+  EXPECT_EQ(usages.back(), "quit");
 }
 
 TEST(Simulator, LaunchFlagsBecomeConnectionOptions) {

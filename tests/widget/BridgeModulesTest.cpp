@@ -25,7 +25,14 @@ struct Answers {
 
 class SharedWidgetTest : public ::testing::Test {
  protected:
-  void TearDown() override { ns::UserDefaults::setFailingWritesForTesting(false); }
+  void SetUp() override {
+    ns::UserDefaults::setFailingWritesForTesting(false);
+    RNSharedWidget::forgetUnwrittenChangesForTesting();
+  }
+  void TearDown() override {
+    ns::UserDefaults::setFailingWritesForTesting(false);
+    RNSharedWidget::forgetUnwrittenChangesForTesting();
+  }
 
   std::optional<std::string> stored(const std::string& key) {
     auto suite = ns::UserDefaults::suite("group.moodmere.shared");
@@ -125,6 +132,43 @@ TEST_F(SharedWidgetTest, ASuiteThatCannotBeMadeAnswersZeroWithoutReloading) {
                           }));
   ns::Device::setDirectory(device_.path());
   EXPECT_EQ(reloads(), 0u);
+}
+
+// The widget kept showing the day complete: clearing it failed, and the next call's fresh store
+// dropped the change. The next store takes unwritten changes over and writes them again.
+TEST_F(SharedWidgetTest, AChangeThatDidNotReachStorageIsWrittenByTheNextCall) {
+  Answers answers;
+  module_.setData(kKey, "2024-03-05", answers.block());
+  ns::UserDefaults::setFailingWritesForTesting(true);
+  module_.removeData(kKey, answers.block());
+  EXPECT_EQ(RNSharedWidget::unwrittenKeys(), std::vector<std::string>{kKey});
+  ns::UserDefaults::setFailingWritesForTesting(false);
+  log_.clear();
+  module_.setData("other", "x", answers.block());
+  ASSERT_EQ(answers.calls.size(), 3u);
+  EXPECT_EQ(answers.calls[2], ns::Value::array({nullptr}));
+  EXPECT_FALSE(stored(kKey).has_value());
+  EXPECT_EQ(stored("other"), "x");
+  EXPECT_TRUE(RNSharedWidget::unwrittenKeys().empty());
+  EXPECT_TRUE(log_.contains("Writing again the unwritten change for key: moodmere.day_complete_widget.completed_date"));
+}
+
+TEST_F(SharedWidgetTest, UnwrittenChangesWaitThroughFailuresAndTheLatestOfAKeyWins) {
+  Answers answers;
+  ns::UserDefaults::setFailingWritesForTesting(true);
+  module_.setData("a", "1", answers.block());
+  module_.setData("b", "1", answers.block());
+  module_.setData("a", "2", answers.block());
+  // Each failure is logged, the carried ones too.
+  EXPECT_TRUE(log_.contains("Failed to write again the unwritten change for key: b"));
+  EXPECT_EQ(RNSharedWidget::unwrittenKeys(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_FALSE(stored("a").has_value());
+  ns::UserDefaults::setFailingWritesForTesting(false);
+  module_.removeData("c", answers.block());
+  EXPECT_EQ(stored("a"), "2");
+  EXPECT_EQ(stored("b"), "1");
+  EXPECT_TRUE(RNSharedWidget::unwrittenKeys().empty());
+  EXPECT_EQ(answers.calls.size(), 4u);
 }
 
 TEST_F(SharedWidgetTest, EveryCallReplacesTheSharedStore) {

@@ -86,3 +86,53 @@ TEST_F(DayCompleteEndToEnd, MarkingTheDayInTheAppCompletesTheWidgetAndItsLinkOpe
 }
 
 }  // namespace
+
+namespace {
+
+// The day the app marks is the day the widget looks for, whatever calendar, digits and zone the
+// phone is set to: the widget then shows the day complete.
+struct PhoneSetting {
+  const char* name;
+  const char* locale;
+  const char* calendar;
+  const char* marked;  // what the app stores for 2024-03-05T20:00:00Z in Tokyo (already the 6th)
+};
+
+void PrintTo(const PhoneSetting& setting, std::ostream* out) { *out << setting.name; }
+
+class DayCompleteInEveryCalendar : public ::testing::TestWithParam<PhoneSetting> {
+ protected:
+  void SetUp() override {
+    for (auto [key, value] : {std::pair{"timeZone", "Asia/Tokyo"}, std::pair{"locale", GetParam().locale},
+                              std::pair{"calendar", GetParam().calendar}}) {
+      ASSERT_TRUE(ns::DeviceSettings::set(key, value).ok()) << key;
+    }
+  }
+  std::string onDevice(const char* program, const std::string& arguments) {
+    return std::string(program) + " --device " + device_.path().string() + " --now 2024-03-05T20:00:00Z " + arguments;
+  }
+  TempDevice device_;
+};
+
+TEST_P(DayCompleteInEveryCalendar, MarkingTheDayCompletesTheWidget) {
+  ProgramRun marked = runCommand(onDevice(MOODMERE_BINARY, "--url co.norvelle.moodmere://dayComplete/mark </dev/null 2>/dev/null"));
+  EXPECT_EQ(marked.status, 0);
+  EXPECT_TRUE(marked.printed(std::string("RNSharedWidget.setData ") + GetParam().marked + ": null"));
+  ProgramRun shown = runCommand(onDevice(GLOWTALLY_BINARY, "timeline"));
+  ASSERT_EQ(shown.status, 0);
+  ASSERT_FALSE(shown.lines.empty());
+  ns::Value timeline = ns::Value::parse(shown.lines.back());
+  EXPECT_EQ(timeline["entries"][0]["completed"], true) << shown.lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, DayCompleteInEveryCalendar,
+    ::testing::Values(PhoneSetting{"Gregorian", "en_US", "gregorian", "2024-03-06"},
+                      PhoneSetting{"Buddhist", "en_US", "buddhist", "2567-03-06"},
+                      PhoneSetting{"ThaiBuddhist", "th_TH", "buddhist", "2567-03-06"},
+                      PhoneSetting{"ArabicDigits", "ar_EG", "gregorian", "\u0662\u0660\u0662\u0664-\u0660\u0663-\u0660\u0666"},
+                      PhoneSetting{"ArabicBuddhist", "ar_EG", "buddhist", "\u0662\u0665\u0666\u0667-\u0660\u0663-\u0660\u0666"},
+                      PhoneSetting{"JapaneseEra", "ja_JP", "japanese", "0006-03-06"}),
+    [](const ::testing::TestParamInfo<PhoneSetting>& setting) { return std::string(setting.param.name); });
+
+}  // namespace

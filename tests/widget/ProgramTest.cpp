@@ -1,3 +1,4 @@
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/widgetkit/WidgetCenter.h"
@@ -6,6 +7,8 @@
 #include "tests/widgetkit/TempDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -59,6 +62,46 @@ TEST_F(ProgramTest, SnapshotShowsTheStoredDayAndDrawsIt) {
   EXPECT_NE(drawn.str().find("data:image/svg+xml;base64,"), std::string::npos);
 }
 
+// The picture carries the fonts its texts are set in, so it looks as measured in any viewer.
+TEST_F(ProgramTest, ThePictureEmbedsTheFontsItsTextsUse) {
+  struct Case {
+    const char* family;
+    bool completed;
+    std::vector<std::string> embedded;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"medium", false, {"Montserrat-SemiBold"}, {"Montserrat-Bold"}},
+      {"small", true, {"Montserrat-Bold"}, {"Montserrat-SemiBold"}},
+  };
+  auto base64Of = [&](const std::string& font) {
+    std::ifstream in(device_.path() / "Applications/Glowtally.appex/Fonts" / (font + ".ttf"), std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    return ns::base64::encode(data.str());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    if (c.completed) complete("2024-03-05");
+    std::string svg = (device_.path() / "fonts.svg").string();
+    ProgramRun run = runGlowtally(std::string("snapshot --family ") + c.family + " " + device() +
+                                  " --now 2024-03-05T08:00:00Z --svg " + svg);
+    ASSERT_EQ(run.status, 0);
+    std::ifstream in(svg);
+    std::stringstream drawn;
+    drawn << in.rdbuf();
+    for (const auto& font : c.embedded) {
+      std::string data = base64Of(font);
+      ASSERT_GT(data.size(), 1000u) << font;
+      EXPECT_NE(drawn.str().find("src: url(\"data:font/ttf;base64," + data + "\")"), std::string::npos) << font;
+    }
+    for (const auto& font : c.absent) EXPECT_EQ(drawn.str().find(base64Of(font)), std::string::npos) << font;
+    EXPECT_NE(drawn.str().find("@font-face { font-family: \"Montserrat\"; font-weight: "), std::string::npos);
+    // The texts stay texts, to be read and searched.
+    EXPECT_NE(drawn.str().find(c.completed ? ">Nice one! " : ">Complete today&apos;s entries</tspan>"), std::string::npos);
+  }
+}
+
 TEST_F(ProgramTest, PlaceholderNeverReadsTheStore) {
   complete("2024-03-05");
   ProgramRun run = runGlowtally("placeholder " + device() + " --now 2024-03-05T08:00:00Z");
@@ -67,12 +110,60 @@ TEST_F(ProgramTest, PlaceholderNeverReadsTheStore) {
   EXPECT_EQ(ns::Value::parse(run.lines[0])["entries"][0]["completed"], false);
 }
 
-TEST_F(ProgramTest, BadArgumentsAreRefused) {
-  for (const char* args : {"sometimes", "timeline --family huge", "timeline --now yesterday", "timeline --scheme sepia"}) {
+TEST_F(ProgramTest, UnusableFlagsExitWithStatusTwo) {
+  for (const char* args : {"sometimes", "", "timeline --family huge", "timeline --now yesterday", "timeline --now 2024-02-30",
+                           "timeline --scheme sepia", "timeline --colour red", "watch --count 0", "watch --count -1",
+                           "watch --count many", "timeline --now"}) {
     SCOPED_TRACE(args);
-    ProgramRun run = runGlowtally(std::string(args) + " " + device() + " 2>/dev/null");
-    EXPECT_NE(run.status, 0);
+    ProgramRun run = runGlowtally(std::string(args) + " " + device() + " </dev/null 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 2);
   }
+  ProgramRun help = runGlowtally("--help");
+  EXPECT_EQ(help.status, 0);
+}
+
+// --now means what it means to moodmere: without a zone, the device's local time; a plain date,
+// the start of that day on the device.
+TEST_F(ProgramTest, NowIsReadInTheDevicesZone) {
+  ASSERT_TRUE(ns::DeviceSettings::set("timeZone", "Europe/Berlin").ok());
+  for (const char* now : {"2024-03-05T08:00", "2024-03-05T07:00:00Z", "2024-03-05T09:00+02:00"}) {
+    SCOPED_TRACE(now);
+    ProgramRun run = runGlowtally(std::string("placeholder --now ") + now + " " + device());
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(ns::Value::parse(run.lines.back())["entries"][0]["date"], "2024-03-05T08:00:00+01:00");
+  }
+  ProgramRun day = runGlowtally("placeholder --now 2024-03-05 " + device());
+  ASSERT_EQ(day.status, 0);
+  EXPECT_EQ(ns::Value::parse(day.lines.back())["entries"][0]["date"], "2024-03-05T00:00:00+01:00");
+}
+
+// With a virtual clock, watch takes the commands moodmere teaches: "advance 1d" is a day.
+TEST_F(ProgramTest, WatchAdvancesByTheDurationsMoodmereTeaches) {
+  ProgramRun run = runGlowtally("watch --count 2 --now 2024-03-05T08:00:00Z " + device() +
+                                " 2>/dev/null <<'EOF'\nadvance 1d\nquit\nEOF");
+  ASSERT_EQ(run.status, 0);
+  std::vector<ns::Value> timelines;
+  for (const auto& line : run.lines) {
+    if (!line.empty() && line[0] == '{') timelines.push_back(ns::Value::parse(line));
+  }
+  ASSERT_EQ(timelines.size(), 2u);
+  // The second is the one the policy asked for at midnight, on the way through the day.
+  EXPECT_EQ(timelines[1]["entries"][0]["date"], "2024-03-06T00:00:00+00:00");
+}
+
+TEST_F(ProgramTest, WatchRefusesLinesItCannotUse) {
+  std::string errors = (device_.path() / "errors.txt").string();
+  ProgramRun run = runGlowtally("watch --now 2024-03-05T08:00:00Z " + device() + " 2>" + errors +
+                                " <<'EOF'\nadvance soon\nfrobnicate\nadvance 99999999999999999999d\nquit\nEOF");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 2);
+  std::ifstream in(errors);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("glowtally: advance: not a duration: soon"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("glowtally: unknown command: frobnicate"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("goes past the end of the calendar"), std::string::npos) << text.str();
 }
 
 TEST_F(ProgramTest, WatchRebuildsTheTimelineWhenTheAppAsksForIt) {

@@ -1,5 +1,6 @@
 #include "widget/Provider.h"
 
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/widgetkit/TempDevice.h"
@@ -99,7 +100,7 @@ TEST_F(ProviderTest, TimelineHoldsOneEntryForNowAndReloadsAtTheNextMidnight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setting("timeZone", c.zone);
-    auto now = wk::parseIso8601(c.now);
+    auto now = ns::parseClockMoment(c.now);
     ASSERT_TRUE(now.has_value());
     ns::Clock::setVirtual(*now);
     ::testing::internal::CaptureStdout();

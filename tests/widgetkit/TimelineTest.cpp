@@ -1,5 +1,6 @@
 #include "platform/widgetkit/Timeline.h"
 
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/Device.h"
 #include "tests/widgetkit/TempDevice.h"
 
@@ -24,24 +25,9 @@ TEST(Iso8601, WritesTheDeviceZoneOffset) {
     SCOPED_TRACE(c.zone);
     ASSERT_TRUE(ns::DeviceSettings::set("timeZone", c.zone).ok());
     EXPECT_EQ(wk::iso8601(ns::Date{c.seconds}), c.text);
-    auto back = wk::parseIso8601(c.text);
+    auto back = ns::parseClockMoment(c.text);
     ASSERT_TRUE(back.has_value());
     EXPECT_DOUBLE_EQ(back->secondsSince1970, c.seconds);
-  }
-}
-
-TEST(Iso8601, ReadsZonesAndRefusesNonsense) {
-  TempDevice device;
-  ASSERT_TRUE(ns::DeviceSettings::set("timeZone", "Europe/Berlin").ok());
-  EXPECT_EQ(wk::parseIso8601("2024-03-05T00:00:00Z")->secondsSince1970, 1709596800);
-  EXPECT_EQ(wk::parseIso8601("2024-03-05T02:00:00+02:00")->secondsSince1970, 1709596800);
-  // No zone: the device's (Berlin, one hour ahead in March).
-  EXPECT_EQ(wk::parseIso8601("2024-03-05T01:00")->secondsSince1970, 1709596800);
-  EXPECT_DOUBLE_EQ(wk::parseIso8601("2024-03-05T00:00:00.250Z")->secondsSince1970, 1709596800.25);
-  for (const char* bad : {"", "2024-03-05", "2024-02-30T00:00:00Z", "2024-13-01T00:00:00Z", "yesterday",
-                          "2024-03-05T25:00:00Z"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(wk::parseIso8601(bad).has_value());
   }
 }
 

@@ -1,12 +1,16 @@
 #include "platform/widgetkit/WidgetHost.h"
 
+#include "platform/dispatch/Group.h"
 #include "platform/dispatch/Simulation.h"
+#include "platform/foundation/Device.h"
 #include "platform/widgetkit/WidgetCenter.h"
 #include "tests/widgetkit/TempDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 
@@ -126,6 +130,72 @@ TEST_F(WidgetHostTest, RequestsMadeBeforeTheHostStartedAreNotReplayed) {
   auto recorded = recordedReloadRequests();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[1].sequence, recorded[0].sequence + 1);
+}
+
+// What may happen to the request record between two requests; the next request must be heard.
+struct RecordDamage {
+  const char* name;
+  void (*damage)(const std::filesystem::path& record);
+};
+
+void PrintTo(const RecordDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class WidgetHostRecordDamageTest : public WidgetHostTest, public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(WidgetHostRecordDamageTest, ARequestAfterTheRecordIsDamagedIsHeard) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::never);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  for (int i = 0; i < 3; ++i) {
+    WidgetCenter::shared().reloadAllTimelines();
+    ASSERT_TRUE(waitFor(2 + static_cast<size_t>(i)));
+  }
+  GetParam().damage(ns::Device::path("WidgetKit/reload-requests.json"));
+  WidgetCenter::shared().reloadAllTimelines();
+  ASSERT_TRUE(waitFor(5));
+  EXPECT_EQ(received_[4].second, WidgetHost::Reason::reloadRequest);
+  // And the one after that, in the record that took its place.
+  WidgetCenter::shared().reloadAllTimelines();
+  EXPECT_TRUE(waitFor(6));
+}
+
+void removeRecord(const std::filesystem::path& record) { std::filesystem::remove(record); }
+void emptyRecord(const std::filesystem::path& record) { std::ofstream(record, std::ios::trunc).flush(); }
+void damageRecord(const std::filesystem::path& record) { std::ofstream(record, std::ios::trunc) << "{\"sequence\": "; }
+void emptyObjectRecord(const std::filesystem::path& record) { std::ofstream(record, std::ios::trunc) << "{}"; }
+
+INSTANTIATE_TEST_SUITE_P(Damage, WidgetHostRecordDamageTest,
+                         ::testing::Values(RecordDamage{"removed", removeRecord}, RecordDamage{"emptied", emptyRecord},
+                                           RecordDamage{"cut_short", damageRecord},
+                                           RecordDamage{"an_empty_object", emptyObjectRecord}),
+                         [](const ::testing::TestParamInfo<RecordDamage>& damage) { return std::string(damage.param.name); });
+
+TEST_F(WidgetHostTest, ARecordRemovedBeforeTheHostStartedStillCarriesRequests) {
+  WidgetCenter::shared().reloadAllTimelines();
+  WidgetCenter::shared().reloadAllTimelines();
+  std::filesystem::remove(ns::Device::path("WidgetKit/reload-requests.json"));
+  CountingProvider provider(TimelineReloadPolicy::Kind::never);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  WidgetCenter::shared().reloadAllTimelines();  // sequence 1 again, under a new identity
+  EXPECT_TRUE(waitFor(2));
+}
+
+TEST_F(WidgetHostTest, AStoppedHostLetsGoOfItsListener) {
+  CountingProvider provider(TimelineReloadPolicy::Kind::after, 60);
+  auto config = StaticConfiguration("Counter", provider, [](const CountEntry&, const Environment&) { return Text("x"); });
+  auto held = std::make_shared<int>(0);
+  auto host = std::make_unique<WidgetHost>(config, TimelineProviderContext::forFamily(WidgetFamily::systemSmall));
+  auto answered = std::make_shared<dispatch::Semaphore>();
+  host->start([held, answered](const AnyTimeline&, WidgetHost::Reason) { answered->signal(); });
+  ASSERT_TRUE(answered->wait(5));
+  EXPECT_GT(held.use_count(), 1);
+  host->stop();
+  EXPECT_EQ(held.use_count(), 1);
+  // The policy's date passes and a reload is asked for: a stopped host hears neither.
+  WidgetCenter::shared().reloadAllTimelines();
+  ASSERT_TRUE(dispatch::advanceClock(120));
+  EXPECT_EQ(*provider.calls_, 1);
 }
 
 TEST_F(WidgetHostTest, APastDateCannotSpinTheHost) {

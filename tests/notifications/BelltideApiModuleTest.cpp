@@ -1,0 +1,222 @@
+#include "SchedulerTestSupport.h"
+
+#include "platform/react/TurboModule.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using schedulertest::PromiseOutcome;
+using schedulertest::promiseInto;
+
+struct EmittedEvent {
+  std::string name;
+  ns::Value body;
+};
+
+class BelltideApiModuleTest : public schedulertest::SchedulerTest {
+ protected:
+  void SetUp() override {
+    SchedulerTest::SetUp();
+    module_ = BelltideApiModule::create();
+    emitted_ = std::make_shared<std::vector<EmittedEvent>>();
+    module_->setEventSink([emitted = emitted_](const std::string& name, const ns::Value& body) {
+      emitted->push_back({name, body});
+    });
+  }
+  void TearDown() override {
+    module_->setEventSink(nullptr);
+    SchedulerTest::TearDown();
+  }
+
+  static ns::Value event(int type, const std::string& id) {
+    return ns::Value{{"type", type}, {"detail", {{"notification", {{"id", id}}}}}};
+  }
+  void settleMain() { ASSERT_TRUE(dispatch::waitUntilIdle(10)); }
+
+  // Calls a method through the module's binding, as JavaScript does.
+  std::shared_ptr<PromiseOutcome> call(const std::string& name, std::vector<ns::Value> arguments) {
+    auto binding = module_->getTurboModule({"BelltideApiModule", module_, nullptr});
+    auto outcome = std::make_shared<PromiseOutcome>();
+    const rn::TurboMethod* method = binding->find(name);
+    EXPECT_NE(method, nullptr) << name;
+    if (method == nullptr) return outcome;
+    rn::MethodCall methodCall;
+    methodCall.arguments = std::move(arguments);
+    methodCall.promise = promiseInto(outcome);
+    auto result = method->invoker(*module_, methodCall);
+    EXPECT_TRUE(result.ok()) << name;
+    return outcome;
+  }
+
+  std::shared_ptr<BelltideApiModule> module_;
+  std::shared_ptr<std::vector<EmittedEvent>> emitted_;
+};
+
+TEST_F(BelltideApiModuleTest, AnEventQueuedBeforeAnyListenerIsEmittedUnderTheNameOfTheStateAtEmission) {
+  ui::UIApplication& app = ui::UIApplication::sharedApplication();
+  ASSERT_EQ(app.applicationState(), ui::UIApplicationState::Background);
+  BelltideCoreDelegateHolder::instance().didReceiveBelltideCoreEvent(event(3, "first"));
+  BelltideCoreDelegateHolder::instance().didReceiveBelltideCoreEvent(event(1, "second"));
+  settleMain();
+  EXPECT_TRUE(emitted_->empty());
+  EXPECT_EQ(module_->pendingCoreEventCount(), 2u);
+
+  app.launch({});
+  ASSERT_EQ(app.applicationState(), ui::UIApplicationState::Active);
+  module_->addListener(BelltideApiModule::kForegroundEventName);
+  settleMain();
+  ASSERT_EQ(emitted_->size(), 2u);
+  EXPECT_EQ((*emitted_)[0].name, BelltideApiModule::kForegroundEventName);
+  EXPECT_EQ((*emitted_)[0].body, event(3, "first"));
+  EXPECT_EQ((*emitted_)[1].body, event(1, "second"));
+  EXPECT_EQ(module_->pendingCoreEventCount(), 0u);
+}
+
+TEST_F(BelltideApiModuleTest, WhileTheAppIsInactiveEventsUseTheBackgroundName) {
+  ui::UIApplication& app = ui::UIApplication::sharedApplication();
+  app.launch({});
+  module_->addListener(BelltideApiModule::kForegroundEventName);
+  app.resignActive();
+  module_->didReceiveBelltideCoreEvent(event(3, "covered"));
+  settleMain();
+  app.becomeActive();
+  module_->didReceiveBelltideCoreEvent(event(3, "shown"));
+  settleMain();
+  ASSERT_EQ(emitted_->size(), 2u);
+  EXPECT_EQ((*emitted_)[0].name, BelltideApiModule::kBackgroundEventName);
+  EXPECT_EQ((*emitted_)[1].name, BelltideApiModule::kForegroundEventName);
+}
+
+TEST_F(BelltideApiModuleTest, AnEmissionThatRunsAfterTheLastListenerLeftIsQueuedAgain) {
+  module_->addListener(BelltideApiModule::kForegroundEventName);
+  module_->didReceiveBelltideCoreEvent(event(0, "late"));  // its emission waits on the main queue
+  module_->removeListeners(1);
+  settleMain();
+  EXPECT_TRUE(emitted_->empty());
+  EXPECT_EQ(module_->pendingCoreEventCount(), 1u);
+
+  module_->addListener(BelltideApiModule::kBackgroundEventName);
+  settleMain();
+  ASSERT_EQ(emitted_->size(), 1u);
+  EXPECT_EQ((*emitted_)[0].body, event(0, "late"));
+}
+
+TEST_F(BelltideApiModuleTest, EventsMadeBeforeTheModuleExistedReachItThroughTheHolder) {
+  BelltideCore::setCoreDelegate(nullptr);
+  BelltideCoreDelegateHolder::instance().didReceiveBelltideCoreEvent(event(7, "early"));
+  auto second = BelltideApiModule::create();
+  EXPECT_EQ(second->pendingCoreEventCount(), 1u);
+}
+
+TEST_F(BelltideApiModuleTest, ACoreErrorRejectsWithCodeUnknownAndItsDescription) {
+  auto outcome = std::make_shared<PromiseOutcome>();
+  auto blocks = promiseInto(outcome);
+  BelltideApiModule::resolveOrReject(blocks.resolve, blocks.reject, ns::Error::make("SomeDomain", 9, "X"), nullptr);
+  ASSERT_EQ(outcome->count(), 1u);
+  EXPECT_FALSE(outcome->first().resolved);
+  EXPECT_EQ(outcome->first().value["code"], "unknown");
+  EXPECT_EQ(outcome->first().value["message"], "X");
+}
+
+TEST_F(BelltideApiModuleTest, TheBindingHasTheFortyEightMethodsInOrder) {
+  auto binding = module_->getTurboModule({"BelltideApiModule", module_, nullptr});
+  ASSERT_EQ(binding->methods().size(), 48u);
+  int promises = 0, voids = 0, syncs = 0;
+  for (const auto& m : binding->methods()) {
+    if (m.kind == rn::TurboMethodKind::Promise) ++promises;
+    if (m.kind == rn::TurboMethodKind::Void) ++voids;
+    if (m.kind == rn::TurboMethodKind::Sync) ++syncs;
+  }
+  EXPECT_EQ(promises, 44);
+  EXPECT_EQ(voids, 3);
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(binding->methods().front().jsName, "cancelAllNotifications");
+  EXPECT_EQ(binding->methods()[3].argCount, 3u);
+  EXPECT_EQ(binding->methods()[33].jsName, "addListener");
+  EXPECT_EQ(binding->methods().back().jsName, "getConstants");
+  EXPECT_EQ(module_->getConstants(), (ns::Value{{"ANDROID_API_LEVEL", 0}}));
+  EXPECT_EQ(module_->supportedEvents(),
+            (std::vector<std::string>{"app.belltide.notification-event", "app.belltide.notification-event-background"}));
+}
+
+struct FixedAnswerCase {
+  const char* method;
+  std::vector<ns::Value> arguments;
+  ns::Value answer;
+};
+
+class FixedAnswers : public BelltideApiModuleTest, public ::testing::WithParamInterface<FixedAnswerCase> {};
+
+TEST_P(FixedAnswers, AnswerAtOnceAndNeverReject) {
+  auto outcome = call(GetParam().method, GetParam().arguments);
+  ASSERT_EQ(outcome->count(), 1u);
+  EXPECT_TRUE(outcome->first().resolved);
+  EXPECT_EQ(outcome->first().value, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChannelsAndPowerRows, FixedAnswers,
+    ::testing::Values(FixedAnswerCase{"isChannelCreated", {"any"}, false},
+                      FixedAnswerCase{"isChannelBlocked", {42}, false},
+                      FixedAnswerCase{"getPowerManagerInfo", {}, ns::Value::object()},
+                      FixedAnswerCase{"isBatteryOptimizationEnabled", {}, false},
+                      FixedAnswerCase{"createChannel", {{{"id", "c"}}}, nullptr},
+                      FixedAnswerCase{"getChannels", {}, nullptr},
+                      FixedAnswerCase{"prewarmForegroundService", {}, nullptr}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.method); });
+
+struct RefusedNumberCase {
+  const char* name;
+  const char* method;
+  std::vector<ns::Value> arguments;
+};
+
+class RefusedNumbers : public BelltideApiModuleTest, public ::testing::WithParamInterface<RefusedNumberCase> {};
+
+TEST_P(RefusedNumbers, AreRejectedWithoutReachingTheCore) {
+  auto outcome = call(GetParam().method, GetParam().arguments);
+  auto answer = settled(outcome);
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.value["code"], "unknown");
+  EXPECT_EQ(ui::UIApplication::sharedApplication().applicationIconBadgeNumber(), 0);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    ScopesAndBadges, RefusedNumbers,
+    ::testing::Values(RefusedNumberCase{"ScopeThree", "cancelAllNotificationsWithIds", {ns::Value::array({"a"}), 3, nullptr}},
+                      RefusedNumberCase{"NegativeScope", "cancelAllNotificationsWithIds", {ns::Value::array({"a"}), -1, nullptr}},
+                      RefusedNumberCase{"NaNScope", "cancelAllNotificationsWithIds", {ns::Value::array({"a"}), kNaN, nullptr}},
+                      RefusedNumberCase{"HugeBadge", "setBadgeCount", {1e300}},
+                      RefusedNumberCase{"InfiniteBadge", "setBadgeCount", {kInfinity}},
+                      RefusedNumberCase{"NaNStep", "incrementBadgeCount", {kNaN}},
+                      RefusedNumberCase{"HugeStep", "decrementBadgeCount", {-1e19}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(BelltideApiModuleTest, CancelWithIdsTruncatesTheTypeAndIgnoresTheTag) {
+  authorise();
+  ASSERT_FALSE(add(request("shown")));
+  ASSERT_FALSE(add(request("later", after(3600))));
+  settle();
+  auto answer = settled(call("cancelAllNotificationsWithIds", {ns::Value::array({"shown", "later"}), 1.9, "any tag"}));
+  EXPECT_TRUE(answer.resolved);
+  EXPECT_TRUE(delivered().empty());
+  ASSERT_EQ(pending().size(), 1u);
+}
+
+TEST_F(BelltideApiModuleTest, TheBadgeCountIsTruncatedAndReadBackAsANumber) {
+  EXPECT_TRUE(settled(call("setBadgeCount", {3.7})).resolved);
+  auto read = settled(call("getBadgeCount", {}));
+  ASSERT_TRUE(read.resolved);
+  EXPECT_EQ(read.value, 3);
+  EXPECT_EQ(centre().badgeCount(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "notifications/BelltideApiModule.h"
+#include "notifications/BelltideCore.h"
+#include "notifications/BelltideCoreDelegateHolder.h"
+#include "notifications/BelltideCoreUNUserNotificationCenter.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/react/Blocks.h"
+#include "platform/uikit/UIApplication.h"
+#include "tests/usernotifications/CentreFixture.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace schedulertest {
+
+// How one promise settled (shared with the blocks, so a late answer lands in live memory).
+struct PromiseOutcome {
+  std::mutex mutex;
+  std::vector<rn::PromiseAnswer> answers;
+  std::vector<bool> onMain;
+
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return answers.size();
+  }
+  rn::PromiseAnswer first() {
+    std::lock_guard lock(mutex);
+    return answers.empty() ? rn::PromiseAnswer{false, "no answer"} : answers.front();
+  }
+};
+
+inline rn::PromiseBlocks promiseInto(const std::shared_ptr<PromiseOutcome>& outcome) {
+  return rn::makePromise(
+      [outcome](rn::PromiseAnswer answer) {
+        std::lock_guard lock(outcome->mutex);
+        outcome->answers.push_back(std::move(answer));
+        outcome->onMain.push_back(dispatch::isMainThread());
+      },
+      "BelltideApiModule.test");
+}
+
+// Records the core events it is given.
+class EventRecorder : public BelltideCoreDelegate {
+ public:
+  void didReceiveBelltideCoreEvent(const ns::Value& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<ns::Value> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ns::Value> events_;
+};
+
+// A fresh device, application, delegate singleton and event holder for each test; core events go
+// to `recorder_` unless a test makes the module the core's delegate.
+class SchedulerTest : public centre_test::CentreTest {
+ protected:
+  void SetUp() override {
+    centre_test::CentreTest::SetUp();
+    ui::UIApplication::resetSharedApplication();
+    BelltideCoreUNUserNotificationCenter::instance().resetForTesting();
+    centre().setDelegate(nullptr);
+    recorder_ = std::make_shared<EventRecorder>();
+    BelltideCore::setCoreDelegate(recorder_);  // takes over whatever earlier tests left queued
+    recorder_ = std::make_shared<EventRecorder>();
+    BelltideCore::setCoreDelegate(recorder_);
+  }
+  void TearDown() override {
+    BelltideCore::setCoreDelegate(nullptr);
+    centre_test::CentreTest::TearDown();
+  }
+
+  // Runs the main queue until the promise has settled and everything is idle.
+  static rn::PromiseAnswer settled(const std::shared_ptr<PromiseOutcome>& outcome) {
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return outcome->count() > 0; }));
+    EXPECT_TRUE(dispatch::waitUntilIdle(10));
+    EXPECT_EQ(outcome->count(), 1u);
+    return outcome->first();
+  }
+  // An error block whose answer is kept.
+  struct ErrorAnswer {
+    std::mutex mutex;
+    int calls = 0;
+    std::optional<ns::Error> error;
+  };
+  static BelltideCore::ErrorBlock into(const std::shared_ptr<ErrorAnswer>& answer) {
+    return [answer](std::optional<ns::Error> error) {
+      std::lock_guard lock(answer->mutex);
+      ++answer->calls;
+      answer->error = std::move(error);
+    };
+  }
+  static std::optional<ns::Error> wait(const std::shared_ptr<ErrorAnswer>& answer) {
+    EXPECT_TRUE(dispatch::runMainUntil([&] {
+      std::lock_guard lock(answer->mutex);
+      return answer->calls > 0;
+    }));
+    EXPECT_TRUE(dispatch::waitUntilIdle(10));
+    std::lock_guard lock(answer->mutex);
+    EXPECT_EQ(answer->calls, 1);
+    return answer->error;
+  }
+  struct ResultAnswer {
+    std::mutex mutex;
+    int calls = 0;
+    std::optional<ns::Error> error;
+    ns::Value result;
+  };
+  static BelltideCore::ResultBlock into(const std::shared_ptr<ResultAnswer>& answer) {
+    return [answer](std::optional<ns::Error> error, ns::Value result) {
+      std::lock_guard lock(answer->mutex);
+      ++answer->calls;
+      answer->error = std::move(error);
+      answer->result = std::move(result);
+    };
+  }
+  static ns::Value wait(const std::shared_ptr<ResultAnswer>& answer) {
+    EXPECT_TRUE(dispatch::runMainUntil([&] {
+      std::lock_guard lock(answer->mutex);
+      return answer->calls > 0;
+    }));
+    EXPECT_TRUE(dispatch::waitUntilIdle(10));
+    std::lock_guard lock(answer->mutex);
+    EXPECT_EQ(answer->calls, 1);
+    EXPECT_FALSE(answer->error.has_value());
+    return answer->result;
+  }
+
+  std::optional<ns::Error> run(const std::function<void(BelltideCore::ErrorBlock)>& operation) {
+    auto answer = std::make_shared<ErrorAnswer>();
+    operation(into(answer));
+    return wait(answer);
+  }
+  ns::Value fetch(const std::function<void(BelltideCore::ResultBlock)>& operation) {
+    auto answer = std::make_shared<ResultAnswer>();
+    operation(into(answer));
+    return wait(answer);
+  }
+
+  std::shared_ptr<EventRecorder> recorder_;
+};
+
+}  // namespace schedulertest
