@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notifications/BelltideCoreExtensionHelper.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/UIApplication.h"
@@ -69,6 +70,10 @@ class BelltideCore {
 
   // The error of a refusal made here (not by the system): domain "app.belltide.core".
   static ns::Error coreErrorWithMessage(const std::string& message);
+
+  // A notification-service extension's push, handed on to BelltideCoreExtensionHelper.
+  static std::shared_ptr<BelltideCoreExtensionRequestContext> populateNotificationContent(
+      const un::UNNotificationRequest* request, un::UNNotificationContent content, BelltideContentHandler contentHandler);
 };
 
 // The user-info keys under which a content keeps the dictionaries it was built from.

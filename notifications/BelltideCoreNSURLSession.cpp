@@ -121,6 +121,13 @@ std::optional<std::string> BelltideCoreNSURLSession::fileExtensionFromSuggestedF
 }
 
 ns::Result<std::string> BelltideCoreNSURLSession::downloadItemAtURL(const std::string& url, const fs::path& file) {
+  auto response = downloadResponseForItemAtURL(url, file);
+  if (!response) return response.error();
+  return response->suggestedFilename;
+}
+
+ns::Result<net::URLResponse> BelltideCoreNSURLSession::downloadResponseForItemAtURL(const std::string& url,
+                                                                                  const fs::path& file) {
   auto delegate = std::make_shared<BelltideCoreDownloadDelegate>(file);
   auto session = net::URLSession::sessionWithConfiguration(attachmentDownloadSessionConfiguration(), delegate);
   auto task = session->dataTaskWithRequest(net::URLRequest::requestWithURL(url, kDownloadTimeout));
@@ -138,5 +145,5 @@ ns::Result<std::string> BelltideCoreNSURLSession::downloadItemAtURL(const std::s
     fs::remove(file, ec);
     return *error;
   }
-  return delegate->response()->suggestedFilename;
+  return *delegate->response();
 }

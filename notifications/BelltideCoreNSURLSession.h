@@ -65,4 +65,7 @@ class BelltideCoreNSURLSession {
   // 2xx, a body past the limit, a write error or a network error is a failure, and then no file is
   // left at the path. Blocks the calling thread, which must not be the main queue's.
   static ns::Result<std::string> downloadItemAtURL(const std::string& url, const std::filesystem::path& file);
+  // The same, giving the server's whole response.
+  static ns::Result<net::URLResponse> downloadResponseForItemAtURL(const std::string& url,
+                                                                   const std::filesystem::path& file);
 };

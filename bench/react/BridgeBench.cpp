@@ -28,11 +28,13 @@ class BenchModule : public rn::RCTBridgeModule {
         rn::exportMethod("", "pingCallback:(RCTResponseSenderBlock)callback", &BenchModule::pingCallback),
         rn::exportMethod("", "records:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::records),
         rn::exportMethod("", "finish:(double)n", &BenchModule::finish, true),
+        rn::exportMethod("", "countKeys:(NSDictionary *)options", &BenchModule::countKeys, true),
     };
   }
   void ping(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(1); }
   void pingCallback(rn::RCTResponseSenderBlock callback) { callback(ns::Value::array({nullptr, 1})); }
   void records(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(records_); }
+  ns::Value countKeys(ns::Value options) { return options.size(); }
   ns::Value finish(double n) {
     {
       std::lock_guard lock(mutex_);
@@ -72,6 +74,8 @@ struct Fixture {
         step();
       };
       global.fetchRecords = function () { B.records().then(list => B.finish(list.length)); };
+      global.wide = {};
+      for (let i = 0; i < 100000; i++) wide['key' + i] = i;
     )", "bench.js");
   }
   std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>();
@@ -115,6 +119,17 @@ void BM_HundredThousandRecordsThroughBridge(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_HundredThousandRecordsThroughBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One call from JavaScript with an object of 100,000 keys, until the method has it.
+void BM_CallWithHundredThousandKeyObject(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto n = f.bridge->evaluate("NativeModules.BenchModule.countKeys(wide)");
+    if (!n.ok() || *n != 100000.0) state.SkipWithError("keys lost");
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_CallWithHundredThousandKeyObject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The two ways of making the JavaScript value of an answer, alone.
 void BM_ToJSThroughJSONText(benchmark::State& state) {

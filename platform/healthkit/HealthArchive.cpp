@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/GeneratedHeartRecords.h"
 #include "platform/healthkit/HealthError.h"
@@ -18,6 +19,12 @@ namespace hk {
 namespace {
 
 using ns::Value;
+
+// A clinical record's resource as stored: JSON text, or null when it is not.
+Value fhirData(const std::string& text) {
+  auto parsed = ns::json::parse(text);
+  return parsed.ok() ? std::move(parsed.value()) : Value(nullptr);
+}
 
 constexpr const char* kSexNames[] = {"notSet", "female", "male", "other"};
 constexpr const char* kBloodNames[] = {"notSet", "A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"};
@@ -404,7 +411,7 @@ Value recordOf(const Sample& s) {
     const auto& f = cr->fhirResource();
     r["displayName"] = cr->displayName();
     r["fhir"] = {{"resourceType", f.resourceType}, {"identifier", f.identifier},
-                 {"fhirVersion", f.fhirVersion.stringRepresentation}, {"data", Value::parse(f.data, nullptr, false)}};
+                 {"fhirVersion", f.fhirVersion.stringRepresentation}, {"data", fhirData(f.data)}};
   }
   return r;
 }

@@ -1,3 +1,4 @@
+#include "platform/foundation/Json.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/Query.h"
 #include "platform/healthkit/StoreCore.h"
@@ -200,8 +201,9 @@ ns::Result<ns::Value> seriesOf(StoreCore& core, const std::string& uuid) {
   if (!st) return st.error();
   st->bind(1, uuid);
   if (!st->step()) return makeError(ErrorCode::noData, "The sample no longer exists");
-  ns::Value v = st->isNull(0) ? ns::Value::array() : ns::Value::parse(st->text(0), nullptr, false);
-  return v.is_array() ? v : ns::Value::array();
+  if (st->isNull(0)) return ns::Value::array();
+  auto parsed = ns::json::parse(st->text(0));
+  return parsed.ok() && parsed->is_array() ? std::move(parsed.value()) : ns::Value::array();
 }
 
 double at(const ns::Value& row, std::size_t i) {

@@ -1,6 +1,7 @@
 #include "platform/healthkit/StoreCore.h"
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Json.h"
 #include "platform/healthkit/HealthError.h"
 
 #include <algorithm>
@@ -329,12 +330,15 @@ SamplePtr StoreCore::sampleFromRow(Statement& row) {
   double value = row.isNull(5) ? 0 : row.real(5);
   std::optional<Metadata> metadata;
   if (auto text = row.optionalText(12)) {
-    auto m = metadataFromValue(ns::Value::parse(*text, nullptr, false));
-    if (m) metadata = std::move(*m);
+    if (auto parsed = ns::json::parse(*text); parsed.ok()) {
+      auto m = metadataFromValue(*parsed);
+      if (m) metadata = std::move(*m);
+    }
   }
   ns::Value payload = ns::Value::object();
-  if (auto text = row.optionalText(13)) payload = ns::Value::parse(*text, nullptr, false);
-  if (!payload.is_object()) payload = ns::Value::object();
+  if (auto text = row.optionalText(13)) {
+    if (auto parsed = ns::json::parse(*text); parsed.ok() && parsed->is_object()) payload = std::move(parsed.value());
+  }
   std::shared_ptr<Sample> out;
   switch (type->kind()) {
     case ObjectKind::quantity:

@@ -1,6 +1,8 @@
 #include "platform/react/JSCRuntime.h"
 
+#include "platform/foundation/Json.h"
 #include "platform/react/DeviceClockDate.h"
+#include "platform/react/TextEncoding.h"
 
 #include <cmath>
 #include <memory>
@@ -8,10 +10,12 @@
 namespace rn {
 namespace {
 
+// Text into a JavaScript string with its length: a NUL stays a character, bytes that are not UTF-8
+// become U+FFFD.
 struct StringRef {
   explicit StringRef(std::string_view text) {
-    std::string copy(text);
-    ref = JSStringCreateWithUTF8CString(copy.c_str());
+    std::u16string units = utf16FromUTF8(text);
+    ref = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
   }
   ~StringRef() { JSStringRelease(ref); }
   StringRef(const StringRef&) = delete;
@@ -19,12 +23,9 @@ struct StringRef {
   JSStringRef ref;
 };
 
+// A JavaScript string as UTF-8, whole: a lone surrogate becomes U+FFFD.
 std::string fromJSString(JSStringRef s) {
-  std::size_t max = JSStringGetMaximumUTF8CStringSize(s);
-  std::string out(max, '\0');
-  std::size_t written = JSStringGetUTF8CString(s, out.data(), max);
-  out.resize(written > 0 ? written - 1 : 0);
-  return out;
+  return utf8FromUTF16(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)), JSStringGetLength(s));
 }
 
 JSValueRef callHost(JSContextRef ctx, JSObjectRef function, JSObjectRef /*thisObject*/, std::size_t argc,
@@ -35,14 +36,6 @@ JSValueRef callHost(JSContextRef ctx, JSObjectRef function, JSObjectRef /*thisOb
 }
 
 void finalizeHost(JSObjectRef object) { delete static_cast<JSCRuntime::HostFunction*>(JSObjectGetPrivate(object)); }
-
-// Numbers from JavaScript are doubles, whatever the JSON text looked like.
-bool numbersAsDoubles(int /*depth*/, nlohmann::json::parse_event_t event, ns::Value& parsed) {
-  if (event == nlohmann::json::parse_event_t::value && (parsed.is_number_integer() || parsed.is_number_unsigned())) {
-    parsed = parsed.get<double>();
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -147,19 +140,27 @@ JSValueRef JSCRuntime::toJSDirect(const ns::Value& value) {
 }
 
 ns::Result<ns::Value> JSCRuntime::parseJSONText(std::string_view json) {
-  ns::Value out = ns::Value::parse(json, numbersAsDoubles, false);
-  if (out.is_discarded()) return ns::Error::make("JavaScript", 2, "the value is not valid JSON");
-  return out;
+  // Numbers from JavaScript are doubles, whatever the JSON text looked like; JSON.stringify writes
+  // half a surrogate pair as an escape, which text conversion makes U+FFFD.
+  auto parsed = ns::json::parse(json, {.numbersAsDoubles = true, .replaceLoneSurrogates = true});
+  if (!parsed.ok()) return ns::Error::make("JavaScript", 2, parsed.error().localizedDescription());
+  return parsed;
 }
 
 ns::Value JSCRuntime::fromJS(JSValueRef value) {
-  if (value == nullptr || JSValueIsUndefined(ctx_, value)) return nullptr;
-  JSStringRef json = JSValueCreateJSONString(ctx_, value, 0, nullptr);
-  if (json == nullptr) return nullptr;
+  auto converted = fromJSChecked(value);
+  return converted.ok() ? std::move(converted.value()) : ns::Value(nullptr);
+}
+
+ns::Result<ns::Value> JSCRuntime::fromJSChecked(JSValueRef value) {
+  if (value == nullptr || JSValueIsUndefined(ctx_, value)) return ns::Value(nullptr);
+  JSValueRef exception = nullptr;
+  JSStringRef json = JSValueCreateJSONString(ctx_, value, 0, &exception);
+  if (exception != nullptr) return ns::Error::make("JavaScript", 1, exceptionText(exception));
+  if (json == nullptr) return ns::Value(nullptr);  // a function or a symbol
   std::string text = fromJSString(json);
   JSStringRelease(json);
-  auto parsed = parseJSONText(text);
-  return parsed.ok() ? std::move(parsed.value()) : ns::Value(nullptr);
+  return parseJSONText(text);
 }
 
 std::string JSCRuntime::toString(JSValueRef value) {

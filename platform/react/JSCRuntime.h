@@ -44,6 +44,8 @@ class JSCRuntime {
   JSValueRef toJSDirect(const ns::Value& value);
   // A value out of JavaScript (numbers become doubles; undefined and functions become null).
   ns::Value fromJS(JSValueRef value);
+  // The same, or why the value cannot cross (JSON.stringify threw, or its text nests too deeply).
+  ns::Result<ns::Value> fromJSChecked(JSValueRef value);
   // JSON text into a bridge value, with numbers as doubles as JavaScript has them.
   static ns::Result<ns::Value> parseJSONText(std::string_view json);
 

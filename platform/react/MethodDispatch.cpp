@@ -26,12 +26,25 @@ bool valueFits(ArgKind kind, const JSArgument& arg) {
   return false;
 }
 
+std::string argumentLabel(const ModuleMethod& method, std::size_t i) {
+  std::string name;
+  if (method.signature && !method.signature->arguments[i].name.empty()) {
+    name = " (" + method.signature->arguments[i].name + ")";
+  }
+  return "argument " + std::to_string(i + 1) + name;
+}
+
 // Why the arguments do not fit the method, or nothing.
 std::optional<std::string> argumentProblem(const ModuleMethod& method, const std::vector<JSArgument>& args) {
   if (!method.brokenReason.empty()) return method.brokenReason;
   if (args.size() != method.jsArgumentCount) {
     return "was called with " + std::to_string(args.size()) + " arguments but expects " +
            std::to_string(method.jsArgumentCount) + " arguments";
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].crossingProblem.empty()) {
+      return argumentLabel(method, i) + " cannot be passed to native code: " + args[i].crossingProblem;
+    }
   }
   if (!method.signature) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -42,12 +55,34 @@ std::optional<std::string> argumentProblem(const ModuleMethod& method, const std
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& declared = method.signature->arguments[i];
     if (!valueFits(declared.kind, args[i])) {
-      std::string name = declared.name.empty() ? "" : " (" + declared.name + ")";
-      return "argument " + std::to_string(i + 1) + name + " must be " + argKindName(declared.kind) + ", but it is " +
+      return argumentLabel(method, i) + " must be " + argKindName(declared.kind) + ", but it is " +
              (args[i].isFunction ? "a function" : args[i].value.is_null() ? "null" : args[i].value.type_name());
     }
   }
   return std::nullopt;
+}
+
+const char* converterTypeName(const ns::Value& v) {
+  if (v.is_string()) return "NSString";
+  if (v.is_array()) return "NSArray";
+  return "NSNumber";
+}
+
+// A dictionary argument that JavaScript gave as a string, number, boolean or array reaches the
+// method as null, so that the method answers as it does without options.
+void nullWrongDictionaries(const ModuleMethod& method, std::vector<JSArgument>& args, const std::string& label) {
+  if (!method.signature || args.size() != method.jsArgumentCount) return;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    JSArgument& arg = args[i];
+    if (method.signature->arguments[i].kind != ArgKind::Dictionary || arg.isFunction || !arg.crossingProblem.empty()) continue;
+    if (arg.value.is_object() || arg.value.is_null()) continue;
+    std::string shown = arg.value.is_string() ? arg.value.get<std::string>()
+                                              : arg.value.dump(-1, ' ', false, ns::Value::error_handler_t::replace);
+    if (shown.size() > 100) shown = shown.substr(0, 100) + "...";
+    ns::log(label + ": JSON value '" + shown + "' of type " + converterTypeName(arg.value) +
+            " cannot be converted to NSDictionary");
+    arg.value = nullptr;
+  }
 }
 
 void answerError(MethodCall& call, MethodKind kind, const std::string& label, const std::string& message) {
@@ -98,13 +133,17 @@ ModuleMethod ModuleMethod::fromTurbo(const TurboMethod& method) {
 ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& module, const ModuleMethod& method,
                                    std::vector<JSArgument> arguments, CallSinks sinks) {
   const std::string label = module->jsModuleName() + "." + method.jsName;
+  nullWrongDictionaries(method, arguments, label);
   MethodCall call;
   std::size_t functions = 0;
   for (auto& arg : arguments) {
     if (arg.isFunction) ++functions;
     call.arguments.push_back(arg.value);
   }
-  if (functions > 0) call.callbacks = makeCallbacks(functions, std::move(sinks.callbacks), label);
+  // Only a method that answers through callbacks gets them: blocks that no one calls would answer
+  // again by themselves when they go.
+  const bool answersThroughCallbacks = method.kind == MethodKind::Callback || method.kind == MethodKind::Void;
+  if (functions > 0 && answersThroughCallbacks) call.callbacks = makeCallbacks(functions, std::move(sinks.callbacks), label);
   if (method.kind == MethodKind::Promise) call.promise = makePromise(std::move(sinks.promise), label);
 
   if (auto problem = argumentProblem(method, arguments)) {

@@ -28,10 +28,13 @@ struct ModuleMethod {
   static ModuleMethod fromTurbo(const TurboMethod& method);
 };
 
-// One argument as JavaScript passed it: a value, or a function (value null).
+// One argument as JavaScript passed it: a value, or a function (value null). An argument that
+// could not be converted (a cycle, a BigInt, nesting too deep) carries the reason and answers the
+// call with an error.
 struct JSArgument {
   ns::Value value;
   bool isFunction = false;
+  std::string crossingProblem;
 };
 
 // Where the answers of one call go.
@@ -43,7 +46,11 @@ struct CallSinks {
 // Checks a JavaScript call against the method and runs it on the module's method queue (a sync
 // method runs at once, on the calling thread, and answers its value). Every call answers exactly
 // once: bad arguments are answered with an error through the promise or the first function
-// argument, or logged for a method that has neither; a sync method answers the error.
+// argument, or logged for a method that has neither; a sync method answers the error. Callback
+// blocks are made only for a method that answers through them: a function given to a promise or
+// sync method is a bad argument, answered once, never also as a lost callback. A dictionary
+// argument of another kind reaches the method as null, with a log line, as React Native's
+// converter does.
 ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& module, const ModuleMethod& method,
                                    std::vector<JSArgument> arguments, CallSinks sinks);
 

@@ -58,13 +58,16 @@ const char* const kPrelude = R"JS(
         values.push(arg === undefined ? null : arg);
       }
     }
-    const json = JSON.stringify(values);
-    if (kind === 'sync') return native.callSync(moduleIndex, methodIndex, json, functionPositions);
+    // Arguments cross as one JSON text; when that cannot be made (a cycle, a BigInt), native code
+    // converts them one by one and answers the call with the reason.
+    let json = null;
+    try { json = JSON.stringify(values); } catch (error) { json = null; }
+    if (kind === 'sync') return native.callSync(moduleIndex, methodIndex, json, functionPositions, values);
     if (kind === 'promise') {
       return new Promise(function (resolve, reject) {
         const id = nextCallId++;
         pendingCalls.set(id, { resolve, reject, functions });
-        native.call(moduleIndex, methodIndex, json, functionPositions, id);
+        native.call(moduleIndex, methodIndex, json, functionPositions, values, id);
       });
     }
     let id = 0;
@@ -72,7 +75,7 @@ const char* const kPrelude = R"JS(
       id = nextCallId++;
       pendingCalls.set(id, { functions });
     }
-    native.call(moduleIndex, methodIndex, json, functionPositions, id);
+    native.call(moduleIndex, methodIndex, json, functionPositions, values, id);
     return undefined;
   }
 

@@ -6,8 +6,10 @@
 #include "platform/react/Prelude.h"
 #include "platform/react/RCTEventEmitter.h"
 #include "platform/react/RCTLinkingManager.h"
+#include "platform/react/TextEncoding.h"
 #include "platform/react/TurboModule.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -175,11 +177,12 @@ class RCTBridgeImpl {
     }
   }
 
-  // __mmNative.call(moduleIndex, methodIndex, argsJSON, functionPositions, callId) and
-  // __mmNative.callSync(moduleIndex, methodIndex, argsJSON, functionPositions).
+  // __mmNative.call(moduleIndex, methodIndex, argsJSON, functionPositions, args, callId) and
+  // __mmNative.callSync(moduleIndex, methodIndex, argsJSON, functionPositions, args). argsJSON is
+  // JSON.stringify of the arguments, or null when that threw; args the arguments themselves.
   JSValueRef nativeCall(std::size_t argc, const JSValueRef argv[], JSValueRef* exc, bool sync) {
     JSContextRef ctx = js_.context();
-    if (argc < 4) {
+    if (argc < 5) {
       *exc = js_.makeError("native call with too few arguments");
       return JSValueMakeUndefined(ctx);
     }
@@ -196,19 +199,17 @@ class RCTBridgeImpl {
     }
     const ModuleMethod& method = entry.methods[static_cast<std::size_t>(methodIndex)];
 
-    auto parsed = JSCRuntime::parseJSONText(js_.toString(argv[2]));
-    ns::Value values = parsed.ok() ? std::move(parsed.value()) : ns::Value::array();
-    std::vector<JSArgument> arguments;
-    for (auto& v : values) arguments.push_back({std::move(v), false});
+    std::vector<JSArgument> arguments = readArguments(argv[2], argv[4]);
     ns::Value positions = js_.fromJS(argv[3]);
     if (positions.is_array()) {
       for (const auto& p : positions) {
+        if (!p.is_number()) continue;
         auto index = static_cast<std::size_t>(ns::saturatingUInt64(p.get<double>()));
         if (index < arguments.size()) arguments[index].isFunction = true;
       }
     }
 
-    const double callId = (!sync && argc >= 5) ? js_.toNumber(argv[4]) : 0;
+    const double callId = (!sync && argc >= 6) ? js_.toNumber(argv[5]) : 0;
     std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
     CallSinks sinks;
     sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
@@ -232,6 +233,50 @@ class RCTBridgeImpl {
       return JSValueMakeUndefined(ctx);
     }
     return sync ? js_.toJS(*result) : JSValueMakeUndefined(ctx);
+  }
+
+  // The arguments of a call, as many as JavaScript passed. Usually one parse of the JSON text of
+  // them all; when that text is missing or does not parse, each argument is converted on its own
+  // and one that cannot cross carries the reason, so the call is answered with an error rather
+  // than made with other arguments.
+  std::vector<JSArgument> readArguments(JSValueRef json, JSValueRef args) {
+    std::vector<JSArgument> out;
+    std::string whole;
+    if (JSValueIsString(js_.context(), json)) {
+      auto parsed = JSCRuntime::parseJSONText(js_.toString(json));
+      if (parsed.ok() && parsed->is_array()) {
+        out.reserve(parsed->size());
+        for (auto& v : *parsed) out.push_back({std::move(v), false, {}});
+        return out;
+      }
+      if (!parsed.ok()) whole = parsed.error().localizedDescription();
+    }
+    JSContextRef ctx = js_.context();
+    if (!JSValueIsObject(ctx, args)) return out;
+    JSObjectRef list = JSValueToObject(ctx, args, nullptr);
+    const double length = js_.toNumber(js_.getProperty(list, "length"));
+    const std::size_t count = length > 0 ? static_cast<std::size_t>(ns::saturatingUInt64(length)) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      JSValueRef exception = nullptr;
+      JSValueRef item = JSObjectGetPropertyAtIndex(ctx, list, static_cast<unsigned>(i), &exception);
+      JSArgument argument;
+      if (exception == nullptr) {
+        auto converted = js_.fromJSChecked(item);
+        if (converted.ok()) {
+          argument.value = std::move(converted.value());
+        } else {
+          argument.crossingProblem = converted.error().localizedDescription();
+        }
+      } else {
+        argument.crossingProblem = js_.exceptionText(exception);
+      }
+      out.push_back(std::move(argument));
+    }
+    // The whole text failed but no single argument does (it cannot happen today): still no call.
+    if (!whole.empty() && std::none_of(out.begin(), out.end(), [](const JSArgument& a) { return !a.crossingProblem.empty(); })) {
+      if (!out.empty()) out.front().crossingProblem = whole;
+    }
+    return out;
   }
 
   RCTBridge& owner_;
@@ -300,17 +345,25 @@ RCTBridge::~RCTBridge() {
 
 void RCTBridge::loadBundle(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  std::string message;
   if (!in) {
+    message = "Could not read the JavaScript bundle " + file.string();
+  } else if (auto fault = firstInvalidUTF8(text.view())) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(fault->byte));
+    message = "The JavaScript bundle " + file.string() + " is not UTF-8 text: line " + std::to_string(fault->line) +
+              ", byte " + byte + " at offset " + std::to_string(fault->offset);
+  }
+  if (!message.empty()) {
     std::weak_ptr<RCTBridge> weak = weak_from_this();
-    std::string message = "Could not read the JavaScript bundle " + file.string();
     jsQueue_->async([weak, message] {
       if (auto b = weak.lock(); b && b->impl_) b->impl_->reportError(message);
     });
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  loadScript(text.str(), file.string());
+  loadScript(std::move(text).str(), file.string());
 }
 
 void RCTBridge::loadScript(std::string source, std::string sourceURL) {

@@ -51,8 +51,9 @@ class RCTBridge : public std::enable_shared_from_this<RCTBridge> {
   RCTBridge(const RCTBridge&) = delete;
   RCTBridge& operator=(const RCTBridge&) = delete;
 
-  // Runs a bundle (a plain script) on the JavaScript thread. A file that cannot be read or a
-  // script that throws goes to the error sink.
+  // Runs a bundle (a plain script, UTF-8 text) on the JavaScript thread. A file that cannot be
+  // read, text that is not UTF-8 (named by line and byte) or a script that throws goes to the
+  // error sink.
   void loadBundle(const std::filesystem::path& file);
   void loadScript(std::string source, std::string sourceURL);
   // Whether a bundle has run to its end.

@@ -67,7 +67,10 @@ ns::Status advanceCommand(const CommandLine& command) {
   auto seconds = ns::advanceDuration(command.words[0], ns::Clock::now());
   if (!seconds) return usageError("advance: " + seconds.error().localizedDescription());
   if (!ns::Clock::isVirtual()) return usageError("advance: the clock is real; start with --now to use a virtual clock");
-  if (!dispatch::advanceClock(*seconds)) return usageError("advance: the work did not settle");
+  if (!dispatch::advanceClock(*seconds, settleTimeout())) {
+    reportUnsettled();
+    return ns::Error::make("Simulator", kExitUnsettled, "advance: the work did not settle");
+  }
   return {};
 }
 
@@ -118,6 +121,8 @@ std::function<UIApplicationInfo()>& infoProvider() {
 }
 
 std::atomic<bool> failed{false};
+std::atomic<bool> unsettled{false};
+std::atomic<double> settleSeconds{60};
 
 std::string trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -223,8 +228,16 @@ UIApplicationInfo applicationInfo() {
 }
 
 void reportFailure() { failed = true; }
-int exitStatus() { return failed ? 1 : 0; }
-void resetExitStatus() { failed = false; }
+void reportUnsettled() { unsettled = true; }
+bool isUnsettled() { return unsettled; }
+int exitStatus() { return unsettled ? kExitUnsettled : failed ? kExitFailure : 0; }
+void resetExitStatus() {
+  failed = false;
+  unsettled = false;
+}
+
+void setSettleTimeout(double seconds) { settleSeconds = seconds; }
+double settleTimeout() { return settleSeconds; }
 
 ns::Result<UISceneConnectionOptions> connectionOptions(const LaunchArguments& arguments) {
   UISceneConnectionOptions options;

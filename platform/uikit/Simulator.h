@@ -23,7 +23,8 @@
 //           plus those added by others.
 // Each command runs on the main thread once everything before it has settled. At the end of input
 // (or after quit), once no work is runnable, the program ends: status 0, 1 after a reported
-// failure (an uncaught JavaScript error), 2 after an unusable flag or command.
+// failure (an uncaught JavaScript error), 2 after an unusable flag or command, 3 when the work did
+// not settle (the program stops there; this status wins over the others).
 namespace ui::simulator {
 
 struct LaunchArguments {
@@ -75,10 +76,22 @@ ns::Status runLaunchSteps(const LaunchArguments& arguments);
 void setApplicationInfoProvider(std::function<UIApplicationInfo()> provider);
 UIApplicationInfo applicationInfo();
 
+// The exit statuses of the app program.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnsettled = 3;
+
 // Marks the run as failed (thread-safe): the program ends with status 1.
 void reportFailure();
+// Marks the run as one whose work did not settle within the settle timeout: status 3.
+void reportUnsettled();
+bool isUnsettled();
 int exitStatus();
 void resetExitStatus();
+
+// How long, in real seconds, the simulator waits for the work to settle (60 by default).
+void setSettleTimeout(double seconds);
+double settleTimeout();
 
 // The connection options that the launch flags describe, or an error for an unusable URL.
 ns::Result<UISceneConnectionOptions> connectionOptions(const LaunchArguments& arguments);

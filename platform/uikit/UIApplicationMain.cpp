@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -79,8 +80,22 @@ class InputLines {
   bool eof_ = false;
 };
 
-void settle(const std::string& program) {
-  if (!dispatch::waitUntilIdle(60)) std::cerr << program << ": work is still running after 60 s" << std::endl;
+// Waits for everything runnable to finish; answers false (and marks the run) when it does not.
+bool settle(const std::string& program) {
+  if (dispatch::waitUntilIdle(simulator::settleTimeout())) return true;
+  std::cerr << program << ": the work did not settle within " << simulator::settleTimeout() << " s; stopping"
+            << std::endl;
+  simulator::reportUnsettled();
+  return false;
+}
+
+// Ends the program at once: work that did not settle may still run on other threads, which the
+// process's destructors must not race.
+[[noreturn]] void exitUnsettled() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(simulator::exitStatus());
 }
 
 }  // namespace
@@ -136,6 +151,10 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   auto* tap = cli.add_option("--tap", args.tapIdentifier, "Launch by tapping the delivered notification with this identifier");
   auto* tapAction = cli.add_option("--tap-action", args.tapAction, "Tap this action of that notification instead")->needs(tap);
   cli.add_option("--tap-text", args.tapText, "The text typed into that action")->needs(tapAction);
+  double settleSeconds = simulator::settleTimeout();
+  cli.add_option("--settle-timeout", settleSeconds,
+                 "Seconds to wait for the work to settle before stopping with status 3 (default 60)")
+      ->check(CLI::Range(0.1, 86400.0));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -147,6 +166,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     std::cerr << program << ": only the default application class is available" << std::endl;
     return 1;
   }
+  simulator::setSettleTimeout(settleSeconds);
   if (args.device) ns::Device::setDirectory(*args.device);
   if (args.now) {
     auto moment = ns::parseClockMoment(*args.now);
@@ -183,7 +203,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
       usageFailed = true;
     }
   });
-  settle(program);
+  if (!settle(program)) exitUnsettled();
 
   InputLines input;
   while (auto line = input.next()) {
@@ -194,13 +214,13 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
       std::cerr << program << ": " << status.error().localizedDescription() << std::endl;
       usageFailed = true;
     }
-    settle(program);
+    if (simulator::isUnsettled() || !settle(program)) exitUnsettled();
   }
-  settle(program);
+  if (!settle(program)) exitUnsettled();
   std::cout.flush();
   std::fflush(stdout);
   int status = simulator::exitStatus();
-  if (status == 0 && usageFailed) status = 2;
+  if (status == 0 && usageFailed) status = simulator::kExitUsage;
   return status;
 }
 

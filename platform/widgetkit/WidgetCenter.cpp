@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/Value.h"
@@ -46,9 +47,9 @@ std::optional<ns::Value> readRecord() {
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
-  ns::Value v = ns::Value::parse(text.str(), nullptr, false);
-  if (!v.is_object() || !ns::readString(v, "record")) return std::nullopt;
-  return v;
+  auto parsed = ns::json::parse(text.str());
+  if (!parsed.ok() || !parsed->is_object() || !ns::readString(*parsed, "record")) return std::nullopt;
+  return std::move(parsed.value());
 }
 
 void record(const std::string& kind) {

@@ -37,6 +37,9 @@ AppRegistry.registerComponent('Moodmere', () => () => {
     V.getElectrocardiogramSamples(from, (e, list) =>
       console.log('ecg ' + JSON.stringify(list.map(r => [r.classification, r.averageHeartRate, r.voltageMeasurements]))));
     V.getHeightSamples({}, show('heightWithoutStart'));
+    // Options of another kind reach the methods as null: each gives its own answer.
+    V.getHeightSamples('not options', show('heightWithTextOptions'));
+    V.getLatestWeight([1, 2], (e, latest) => console.log('latestWithListOptions ' + latest.value.toFixed(3)));
     V.getWeightSamples(Object.assign({unit: 'cm'}, from), show('weightInCm'));
     V.saveWeight({value: 72.5, unit: 'kg', startDate: '2024-03-06T08:00:00.000+0100'}, (e, saved) => {
       console.log('savedWeight ' + JSON.stringify([e, saved]));
@@ -69,6 +72,8 @@ TEST(BodyAndVitalsRun, ImportedRecordsReadAndSavedFromJavaScript) {
                               "{\"timeSinceSeriesStart\":1.1,\"precededByGap\":true}]]"));
   EXPECT_THAT(lines, Contains("ecg [[\"AtrialFibrillation\",88,[[0,0.00012]]]]"));
   EXPECT_THAT(lines, Contains("heightWithoutStart \"startDate is required in options\""));
+  EXPECT_THAT(lines, Contains("heightWithTextOptions \"startDate is required in options\""));
+  EXPECT_THAT(lines, Contains("latestWithListOptions 156.528"));  // 71 kg in pounds
   EXPECT_THAT(lines, Contains("weightInCm \"Unit cm is not compatible with HKQuantityTypeIdentifierBodyMass\""));
   EXPECT_THAT(lines, Contains("savedWeight [null,72.5]"));
   EXPECT_THAT(lines, Contains("latestAfterSave {\"value\":72.5,\"startDate\":\"2024-03-06T08:00:00.000+0100\","

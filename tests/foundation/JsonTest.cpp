@@ -57,7 +57,77 @@ TEST(JsonTest, BadTextGivesErrorValues) {
   }
   EXPECT_TRUE(ns::json::parse(std::string(100, '[') + std::string(100, ']')).ok());
   // Brackets inside strings are not nesting.
-  EXPECT_TRUE(ns::json::parse("\"" + std::string(1000, '[') + "\"").ok());
+  std::string quoted(1002, '[');
+  quoted.front() = quoted.back() = '"';
+  EXPECT_TRUE(ns::json::parse(quoted).ok());
+}
+
+TEST(JsonTest, ObjectsKeepTheirOrderAndTheLastOfARepeatedKey) {
+  // Small objects and objects past the size where keys are found through an index.
+  for (int count : {3, 40, 5000}) {
+    std::string text = "{";
+    for (int i = count - 1; i >= 0; --i) {
+      const std::string number = std::to_string(i);
+      text.append("\"k").append(number).append("\":").append(number).append(",");
+    }
+    text += "\"k1\":{\"again\":true},\"k0\":[0]}";
+    auto v = ns::json::parse(text);
+    ASSERT_TRUE(v.ok()) << v.error().localizedDescription();
+    ASSERT_EQ(v->size(), static_cast<std::size_t>(count)) << count;
+    auto it = v->begin();
+    EXPECT_EQ(it.key(), std::string("k").append(std::to_string(count - 1))) << count;
+    EXPECT_EQ(std::prev(v->end()).key(), "k0") << count;
+    EXPECT_EQ((*v)["k1"], (ns::Value{{"again", true}})) << count;
+    EXPECT_EQ((*v)["k0"], ns::Value::array({0})) << count;
+    EXPECT_EQ((*v)["k2"], 2) << count;
+    // The same answer as nlohmann's own parser, which the stores wrote with.
+    EXPECT_EQ(*v, ns::Value::parse(text)) << count;
+  }
+}
+
+TEST(JsonTest, NestsUpToTheLimitAndNamesWhereTextGoesWrong) {
+  const auto limit = static_cast<std::size_t>(ns::json::kMaxDepth);
+  EXPECT_TRUE(ns::json::parse(std::string(limit, '[') + std::string(limit, ']')).ok());
+  auto deep = ns::json::parse("{\"a\":" + std::string(limit, '[') + std::string(limit, ']') + "}");
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.error().localizedDescription().find("nests too deeply"), std::string::npos);
+  auto bad = ns::json::parse("{\"a\": 1,\n \"b\": 1e309}");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().localizedDescription().find("line 2"), std::string::npos) << bad.error().localizedDescription();
+}
+
+TEST(JsonTest, BridgeOptionsReadNumbersAsDoublesAndLoneSurrogatesAsReplacementCharacters) {
+  const ns::json::ParseOptions bridge{.numbersAsDoubles = true, .replaceLoneSurrogates = true};
+  auto numbers = ns::json::parse(R"([1,-2,18446744073709551615,2.5])", bridge);
+  ASSERT_TRUE(numbers.ok());
+  for (const auto& n : *numbers) EXPECT_TRUE(n.is_number_float()) << n;
+
+  struct Row {
+    const char* text;
+    const char* expected;  // the parsed string, or nullptr when the text stays as it is
+  };
+  const Row rows[] = {
+      {R"(["ok \ud83d"])", "ok \xEF\xBF\xBD"},
+      {R"(["\ude00 x"])", "\xEF\xBF\xBD x"},
+      {R"(["\ud83d\ud83d\ude00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(["\ud83d\u0041"])", "\xEF\xBF\xBD" "A"},
+      {R"(["\\ud83d"])", nullptr},        // an escaped backslash, not an escape
+      {R"(["\ud83d\ude00"])", nullptr},   // a whole pair
+      {R"(["\u00e9\n"])", nullptr},
+  };
+  for (const auto& row : rows) {
+    auto repaired = ns::json::replaceLoneSurrogateEscapes(row.text);
+    EXPECT_EQ(repaired.has_value(), row.expected != nullptr) << row.text;
+    auto v = ns::json::parse(row.text, bridge);
+    ASSERT_TRUE(v.ok()) << row.text << ": " << v.error().localizedDescription();
+    if (row.expected != nullptr) {
+      EXPECT_EQ((*v)[0], row.expected) << row.text;
+      EXPECT_FALSE(ns::json::parse(row.text).ok()) << row.text;  // outside the bridge: not Unicode
+    }
+  }
+  auto key = ns::json::parse(R"({"\udc00":"\ud800"})", bridge);
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(*key, (ns::Value{{"\xEF\xBF\xBD", "\xEF\xBF\xBD"}}));
 }
 
 TEST(JsonTest, UnwritableValuesGiveErrorValues) {

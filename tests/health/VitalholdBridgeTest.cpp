@@ -65,20 +65,23 @@ TEST_F(VitalholdBridge, JavaScriptReachesTheBuiltMethodsByTheirNames) {
                       (e, status) => console.log('status', e, JSON.stringify(status)));
     });
     V.initHealthKit({}, (error) => console.log('refused', error.message));
-    V.getInfo('not options', (error) => console.log('bad options', error.code));
+    // Options of another kind reach the method as null, as React Native's converter gives them.
+    V.getInfo('not options', (error, info) => console.log('string options', error, info.name));
+    V.initHealthKit([1], (error) => console.log('array options', error.message));
     V.readBucketedQuantity('steps', {startTime: '2024-03-04T00:00:00.000Z'})
       .then(records => console.log('steps', JSON.stringify(records)));
     V.readBucketedQuantity(42, {}).catch(e => console.log('rejected', e.code, e.message));
   )");
   EXPECT_EQ(lines, (std::vector<std::string>{
+                       "array options permissions must be provided in the initialization options",
                        "available null true",
-                       "bad options EINVALIDARGUMENTS",
                        "info null Ada Example react-native-vitalhold",
                        "init null 1",
                        "refused permissions must be provided in the initialization options",
                        "rejected HEALTHKIT_INVALID_OPTIONS_ERROR No matching record type for '42'",
                        "status null {\"permissions\":{\"read\":[2],\"write\":[2,0]}}",
                        "steps []",
+                       "string options null react-native-vitalhold",
                        "types function function function function function function function",
                    }));
 }

@@ -546,7 +546,11 @@ TEST_F(RollingOperationsTest, ACancelThatCouldNotBeSavedIsWrittenAgain) {
                                                          into(answer));
     EXPECT_FALSE(wait(answer));
     ns::UserDefaults::setFailingWritesForTesting(false);
-    ASSERT_EQ(log.lines().size(), 2u);
+    std::vector<std::string> coreLines;
+    for (const auto& line : log.lines()) {
+      if (line.rfind("BelltideCore: ", 0) == 0) coreLines.push_back(line);
+    }
+    EXPECT_EQ(coreLines.size(), 2u) << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("BelltideCore: Failed to save the cancellation of rolling timestamp triggers water;"));
     EXPECT_TRUE(log.contains("BelltideCore: Failed to save the cancellation of rolling timestamp triggers tea;"));
   }

@@ -228,6 +228,7 @@ class TestModule : public rn::RCTEventEmitter {
                                    "reject:(RCTPromiseRejectBlock)reject",
                          &TestModule::strictText),
         rn::exportMethod("", "constant", &TestModule::constant, true),
+        rn::exportMethod("", "configure:(NSDictionary *)options callback:(RCTResponseSenderBlock)cb", &TestModule::configure),
     };
   }
 
@@ -245,6 +246,7 @@ class TestModule : public rn::RCTEventEmitter {
   void forget(rn::RCTResponseSenderBlock) {}
   void strictText(std::string text, rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(text); }
   ns::Value constant() { return 42; }
+  void configure(ns::Value options, rn::RCTResponseSenderBlock cb) { cb(ns::Value::array({nullptr, options})); }
 
   int starts = 0;
   int stops = 0;
@@ -275,6 +277,7 @@ struct Harness {
 
 rn::JSArgument fn() { return {nullptr, true}; }
 rn::JSArgument val(ns::Value v) { return {std::move(v), false}; }
+rn::JSArgument uncrossable(std::string why) { return {nullptr, false, std::move(why)}; }
 
 TEST(ModuleCall, GoodCallsReachTheMethodWithConvertedArguments) {
   Harness h;
@@ -309,11 +312,19 @@ TEST(ModuleCall, BadArgumentsAreAnsweredNeverCalled) {
       {"half", {val(true)}, "argument 1 (x) must be a number, but it is boolean"},
       {"half", {fn()}, "must be a number, but it is a function"},
       {"strict", {val(nullptr)}, "argument 1 must be a string, but it is null"},
+      {"half", {fn(), fn()}, "was called with 2 arguments but expects 1"},
+      {"echo", {val("a"), uncrossable("TypeError: cyclic"), fn()}, "argument 2 (n) cannot be passed to native code: TypeError: cyclic"},
+      {"half", {uncrossable("nests too deeply")}, "argument 1 (x) cannot be passed to native code: nests too deeply"},
+      {"configure", {fn(), fn()}, "argument 1 (options) must be an object, but it is a function"},
   };
   for (const auto& row : rows) {
     Harness h;
+    ns::LogCapture log;
     auto r = h.call(row.method, row.args);
     EXPECT_TRUE(r.ok());
+    // One answer: a promise method given functions has no callbacks that could answer again.
+    EXPECT_EQ(h.rec.promises.size() + h.rec.callbacks.size(), 1u) << row.fragment;
+    EXPECT_FALSE(log.contains("ended without")) << row.fragment;
     std::string message;
     if (!h.rec.promises.empty()) {
       ASSERT_EQ(h.rec.promises.size(), 1u) << row.fragment;
@@ -342,6 +353,44 @@ TEST(ModuleCall, VoidMethodLogsBadArgumentsAndSyncAnswersTheError) {
   auto r = h.call("constant", {val(1)});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().localizedDescription().find("expects 0 arguments"), std::string::npos);
+}
+
+TEST(ModuleCall, SyncMethodGivenAFunctionAnswersOnlyItsError) {
+  Harness h;
+  ns::LogCapture log;
+  auto r = h.call("constant", {fn()});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().localizedDescription().find("expects 0 arguments"), std::string::npos);
+  EXPECT_TRUE(h.rec.callbacks.empty());
+  EXPECT_FALSE(log.contains("ended without"));
+}
+
+TEST(ModuleCall, DictionaryOfAnotherKindReachesTheMethodAsNull) {
+  struct Row {
+    ns::Value given;
+    ns::Value received;
+    const char* logged;  // nullptr: no log line
+  };
+  const Row rows[] = {
+      {"not options", nullptr, "TestModule.configure: JSON value 'not options' of type NSString cannot be converted to NSDictionary"},
+      {42, nullptr, "JSON value '42' of type NSNumber cannot be converted to NSDictionary"},
+      {true, nullptr, "JSON value 'true' of type NSNumber cannot be converted to NSDictionary"},
+      {ns::Value::array({1, "a"}), nullptr, "JSON value '[1,\"a\"]' of type NSArray cannot be converted to NSDictionary"},
+      {nullptr, nullptr, nullptr},
+      {{{"limit", 3}}, {{"limit", 3}}, nullptr},
+  };
+  for (const auto& row : rows) {
+    Harness h;
+    ns::LogCapture log;
+    (void)h.call("configure", {val(row.given), fn()});
+    ASSERT_EQ(h.rec.callbacks.size(), 1u) << row.given;
+    EXPECT_EQ(h.rec.callbacks[0].second, ns::Value::array({nullptr, row.received})) << row.given;
+    if (row.logged != nullptr) {
+      EXPECT_TRUE(log.contains(row.logged)) << row.given;
+    } else {
+      EXPECT_FALSE(log.contains("cannot be converted")) << row.given;
+    }
+  }
 }
 
 TEST(ModuleCall, MethodThatDropsItsCallbackStillAnswers) {

@@ -37,6 +37,9 @@ class SampleModule : public rn::RCTEventEmitter {
                          &SampleModule::big),
         rn::exportMethod("", "drop:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &SampleModule::drop),
         rn::exportMethod("", "whoami", &SampleModule::whoami, true),
+        rn::exportMethod("", "store:(NSString *)key value:(NSString *)value callback:(RCTResponseSenderBlock)callback",
+                         &SampleModule::store),
+        rn::exportMethod("", "ready:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &SampleModule::ready),
     };
   }
 
@@ -56,6 +59,13 @@ class SampleModule : public rn::RCTEventEmitter {
   }
   void drop(rn::RCTPromiseResolveBlock, rn::RCTPromiseRejectBlock) {}
   ns::Value whoami() { return "sample"; }
+  void store(std::string key, std::string value, rn::RCTResponseSenderBlock callback) {
+    stored = key + "=" + value;
+    callback(ns::Value::array({nullptr, stored}));
+  }
+  void ready(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(true); }
+
+  std::string stored;
 
   std::atomic<bool> observing{false};
 };
@@ -187,7 +197,59 @@ TEST_F(RuntimeTest, BadCallsAreAnsweredWithErrors) {
   EXPECT_EQ(lines[0], "log: add EINVALIDARGUMENTS Sample.add argument 1 (a) must be a number, but it is string");
   EXPECT_EQ(lines[1], "log: echo EINVALIDARGUMENTS Sample.echo was called with 0 arguments but expects 1 arguments");
   EXPECT_EQ(lines[2], "log: sync threw Sample.whoami was called with 1 arguments but expects 0 arguments");
-  EXPECT_TRUE(log.contains("Sample.emitTick argument 1 (body) must be an object, but it is string"));
+  // A dictionary of another kind reaches the method as null, as React Native's converter gives it.
+  EXPECT_TRUE(log.contains("Sample.emitTick: JSON value 'not an object' of type NSString cannot be converted to NSDictionary"));
+}
+
+TEST_F(RuntimeTest, StringsWithHalfASurrogatePairCrossWhole) {
+  start();
+  ns::LogCapture log;
+  run(R"(
+    const S = NativeModules.Sample;
+    const cut = 'ok \u{1F600}'.slice(0, 4);  // a diary text cut inside an emoji
+    S.store('note', cut, (error, stored) => console.log('store', error, stored === 'note=ok \uFFFD'));
+    S.echo({['k' + cut]: [cut, '\uDC00x', '\u{1F600}', 'a\u0000b']}).then(v => console.log('echo',
+      JSON.stringify(v) === JSON.stringify({'kok \uFFFD': ['ok \uFFFD', '\uFFFDx', '\u{1F600}', 'a\u0000b']})));
+    S.ready(cut).then(() => console.log('ready resolved'), e => console.log('ready', e.code, e.message));
+    console.log('console', cut);
+  )");
+  auto lines = out.snapshot();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "log: console ok \xEF\xBF\xBD",
+                       "log: echo true",
+                       "log: ready EINVALIDARGUMENTS Sample.ready was called with 1 arguments but expects 0 arguments",
+                       "log: store null true",
+                   }));
+  EXPECT_EQ(sample->stored, "note=ok \xEF\xBF\xBD");
+  EXPECT_FALSE(log.contains("ended without"));
+}
+
+TEST_F(RuntimeTest, ArgumentsThatCannotCrossAnswerOnceWithTheReason) {
+  start();
+  ns::LogCapture log;
+  run(R"(
+    const S = NativeModules.Sample;
+    const cyclic = {};
+    cyclic.self = cyclic;
+    S.add(1, cyclic, (error, sum) => console.log('add', error.code, error.message));
+    S.echo(10n).then(() => console.log('bigint resolved'), e => console.log('bigint', e.code, e.message));
+    let deep = [];
+    for (let i = 0; i < 600; i++) deep = [deep];
+    S.echo(deep).then(() => console.log('deep resolved'), e => console.log('deep', e.code, e.message));
+    S.echo(() => 1).then(() => console.log('function resolved'), e => console.log('function', e.code, e.message));
+  )");
+  auto lines = out.snapshot();
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind("log: add EINVALIDARGUMENTS Sample.add argument 2 (b) cannot be passed to native code: TypeError", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("log: bigint EINVALIDARGUMENTS Sample.echo argument 1 (value) cannot be passed to native code: TypeError", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("log: deep EINVALIDARGUMENTS Sample.echo argument 1 (value) cannot be passed to native code:", 0), 0u) << lines[2];
+  EXPECT_NE(lines[2].find("nests too deeply"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], "log: function EINVALIDARGUMENTS Sample.echo argument 1 (value) must be a value, but it is a function");
+  // No second answer: no lost callback or promise behind the error.
+  EXPECT_FALSE(log.contains("ended without")) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(out.errorSnapshot().empty());
 }
 
 TEST_F(RuntimeTest, LostPromiseIsRejected) {
