@@ -1,6 +1,8 @@
 #include "health/OptionReaders.h"
 
 #include "health/HealthDates.h"
+#include "health/UnitTable.h"
+#include "health/VitalholdError.h"
 
 #include <cmath>
 #include <limits>
@@ -49,6 +51,32 @@ ns::Date dateFromOptionsDefaultNow(const ns::Value& options) {
 ns::Value metadataFromOptions(const ns::Value& options, const ns::Value& fallback) {
   const ns::Value* value = ns::member(options, "metadata");
   return value != nullptr ? *value : fallback;
+}
+
+std::optional<hk::Quantity> hkQuantityFromOptions(const ns::Value& options, std::string_view valueKey,
+                                                  std::string_view unitKey) {
+  const double value = doubleFromOptions(options, valueKey, -1);
+  std::optional<hk::Unit> unit = hkUnitFromOptions(options, unitKey, std::nullopt);
+  if (!unit || !std::isfinite(value) || value < 0) return std::nullopt;
+  return hk::Quantity::quantityWithUnit(*unit, value);
+}
+
+ns::Result<ns::Date> saveDateFromOptions(const ns::Value& options, std::string_view key, ns::Date fallback) {
+  if (std::optional<ns::Date> date = dateFromOptions(options, key, fallback)) return *date;
+  return makeVitalholdError(VitalholdErrorCode::invalidOptions, std::string(key) + " is not a valid date");
+}
+
+ns::Result<SaveDates> saveDatesFromOptions(const ns::Value& options, std::string_view startKey,
+                                           std::string_view endKey) {
+  ns::Result<ns::Date> start = saveDateFromOptions(options, startKey, ns::Clock::now());
+  if (!start) return start.error();
+  ns::Result<ns::Date> end = saveDateFromOptions(options, endKey, *start);
+  if (!end) return end.error();
+  if (*end < *start) {
+    return makeVitalholdError(VitalholdErrorCode::invalidOptions,
+                              std::string(endKey) + " must not be before " + std::string(startKey));
+  }
+  return SaveDates{*start, *end};
 }
 
 }  // namespace health

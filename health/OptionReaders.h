@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
+#include "platform/healthkit/Quantity.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,5 +34,24 @@ double doubleValueFromOptions(const ns::Value& options);
 ns::Date dateFromOptionsDefaultNow(const ns::Value& options);
 // "metadata" as it stands when present, else the fallback.
 ns::Value metadataFromOptions(const ns::Value& options, const ns::Value& fallback);
+
+// The number under valueKey (-1 when absent) in the unit named under unitKey (no default): nothing
+// when the unit is not a name of the unit table or the number is negative or not finite.
+std::optional<hk::Quantity> hkQuantityFromOptions(const ns::Value& options, std::string_view valueKey,
+                                                  std::string_view unitKey);
+
+// The date a save stores: the fallback when the key is absent, the parsed date when present, and
+// an error ("<key> is not a valid date") when present but no date text, so a typo never saves a
+// sample at another moment.
+ns::Result<ns::Date> saveDateFromOptions(const ns::Value& options, std::string_view key, ns::Date fallback);
+
+struct SaveDates {
+  ns::Date start;
+  ns::Date end;
+};
+// Start (now when absent) and end (the start when absent), read as saveDateFromOptions reads; an
+// end before the start is an error ("<endKey> must not be before <startKey>").
+ns::Result<SaveDates> saveDatesFromOptions(const ns::Value& options, std::string_view startKey,
+                                           std::string_view endKey);
 
 }  // namespace health

@@ -36,6 +36,41 @@ const std::map<std::string_view, rn::MethodInvoker>& builtMethods() {
       {"initHealthKit", rn::invokerFor(&RCTVitalhold::initHealthKit)},
       {"getInfo", rn::invokerFor(&RCTVitalhold::getInfo)},
       {"getAuthStatus", rn::invokerFor(&RCTVitalhold::getAuthStatus)},
+      {"getLatestWeight", rn::invokerFor(&RCTVitalhold::getLatestWeight)},
+      {"getWeightSamples", rn::invokerFor(&RCTVitalhold::getWeightSamples)},
+      {"saveWeight", rn::invokerFor(&RCTVitalhold::saveWeight)},
+      {"getLatestHeight", rn::invokerFor(&RCTVitalhold::getLatestHeight)},
+      {"getHeightSamples", rn::invokerFor(&RCTVitalhold::getHeightSamples)},
+      {"saveHeight", rn::invokerFor(&RCTVitalhold::saveHeight)},
+      {"getLatestWaistCircumference", rn::invokerFor(&RCTVitalhold::getLatestWaistCircumference)},
+      {"getWaistCircumferenceSamples", rn::invokerFor(&RCTVitalhold::getWaistCircumferenceSamples)},
+      {"saveWaistCircumference", rn::invokerFor(&RCTVitalhold::saveWaistCircumference)},
+      {"getLatestPeakFlow", rn::invokerFor(&RCTVitalhold::getLatestPeakFlow)},
+      {"getPeakFlowSamples", rn::invokerFor(&RCTVitalhold::getPeakFlowSamples)},
+      {"savePeakFlow", rn::invokerFor(&RCTVitalhold::savePeakFlow)},
+      {"getLatestBmi", rn::invokerFor(&RCTVitalhold::getLatestBmi)},
+      {"getBmiSamples", rn::invokerFor(&RCTVitalhold::getBmiSamples)},
+      {"saveBmi", rn::invokerFor(&RCTVitalhold::saveBmi)},
+      {"getLatestBodyFatPercentage", rn::invokerFor(&RCTVitalhold::getLatestBodyFatPercentage)},
+      {"getBodyFatPercentageSamples", rn::invokerFor(&RCTVitalhold::getBodyFatPercentageSamples)},
+      {"saveBodyFatPercentage", rn::invokerFor(&RCTVitalhold::saveBodyFatPercentage)},
+      {"saveBodyTemperature", rn::invokerFor(&RCTVitalhold::saveBodyTemperature)},
+      {"getLatestLeanBodyMass", rn::invokerFor(&RCTVitalhold::getLatestLeanBodyMass)},
+      {"getLeanBodyMassSamples", rn::invokerFor(&RCTVitalhold::getLeanBodyMassSamples)},
+      {"saveLeanBodyMass", rn::invokerFor(&RCTVitalhold::saveLeanBodyMass)},
+      {"saveHeartRateSample", rn::invokerFor(&RCTVitalhold::saveHeartRateSample)},
+      {"getHeartRateSamples", rn::invokerFor(&RCTVitalhold::getHeartRateSamples)},
+      {"getRestingHeartRate", rn::invokerFor(&RCTVitalhold::getRestingHeartRate)},
+      {"getWalkingHeartRateAverage", rn::invokerFor(&RCTVitalhold::getWalkingHeartRateAverage)},
+      {"getVo2MaxSamples", rn::invokerFor(&RCTVitalhold::getVo2MaxSamples)},
+      {"getBodyTemperatureSamples", rn::invokerFor(&RCTVitalhold::getBodyTemperatureSamples)},
+      {"getBloodPressureSamples", rn::invokerFor(&RCTVitalhold::getBloodPressureSamples)},
+      {"getRespiratoryRateSamples", rn::invokerFor(&RCTVitalhold::getRespiratoryRateSamples)},
+      {"getHeartRateVariabilitySamples", rn::invokerFor(&RCTVitalhold::getHeartRateVariabilitySamples)},
+      {"getHeartbeatSeriesSamples", rn::invokerFor(&RCTVitalhold::getHeartbeatSeriesSamples)},
+      {"getRestingHeartRateSamples", rn::invokerFor(&RCTVitalhold::getRestingHeartRateSamples)},
+      {"getOxygenSaturationSamples", rn::invokerFor(&RCTVitalhold::getOxygenSaturationSamples)},
+      {"getElectrocardiogramSamples", rn::invokerFor(&RCTVitalhold::getElectrocardiogramSamples)},
       {"readBucketedQuantity", rn::invokerFor(&RCTVitalhold::readBucketedQuantity)},
       {"readBucketedSleep", rn::invokerFor(&RCTVitalhold::readBucketedSleep)},
   };
@@ -106,6 +141,12 @@ std::shared_ptr<hk::HealthStore> RCTVitalhold::_initializeHealthStore() {
     storeDevice_ = device;
   }
   return healthStore_;
+}
+
+void RCTVitalhold::forwardWithStore(Implementation implementation, const ns::Value& input,
+                                    const rn::RCTResponseSenderBlock& callback) {
+  _initializeHealthStore();
+  (this->*implementation)(input, callback);
 }
 
 std::shared_ptr<hk::HealthStore> RCTVitalhold::healthStore() const {

@@ -4,6 +4,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UUID.h"
+#include "platform/healthkit/GeneratedHeartRecords.h"
 #include "platform/healthkit/HealthError.h"
 
 #include <cctype>
@@ -596,6 +597,12 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
       batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
                            kWatch, "Watch6,1"));
       t = end;
+    }
+    // The last three days also get heart recordings, from a generator of their own so that the
+    // other values stay what the seed made them before.
+    if (d < 3) {
+      for (const ObjectPtr& record : generatedHeartRecords(*dayStart, seed * 31u + static_cast<std::uint32_t>(d)))
+        batch.push_back(record);
     }
     if (batch.size() > 40000)
       if (auto s = flush(); !s) return s;

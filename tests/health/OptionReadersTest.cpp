@@ -87,3 +87,64 @@ TEST_F(DateReaders, DateDefaultsToNow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HkQuantityFromOptions, NeedsAKnownUnitAndANonNegativeValue) {
+  struct Case {
+    ns::Value options;
+    std::optional<double> grams;  // the quantity in grams, or none
+  };
+  const Case cases[] = {
+      {{{"value", 2}, {"unit", "kg"}}, 2000},
+      {{{"value", 0}, {"unit", "gram"}}, 0},
+      {{{"unit", "kg"}}, std::nullopt},                 // value defaults to -1
+      {{{"value", -0.5}, {"unit", "kg"}}, std::nullopt},
+      {{{"value", 2}}, std::nullopt},                   // no default unit
+      {{{"value", 2}, {"unit", "KG"}}, std::nullopt},
+      {{{"value", "2"}, {"unit", "kg"}}, std::nullopt},  // text is no number
+      {nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<hk::Quantity> quantity = health::hkQuantityFromOptions(c.options, "value", "unit");
+    ASSERT_EQ(quantity.has_value(), c.grams.has_value()) << c.options.dump();
+    if (quantity) {
+      EXPECT_DOUBLE_EQ(*quantity->doubleValueForUnit(hk::Unit::gramUnit()), *c.grams);
+    }
+  }
+}
+
+class SaveDates : public TempDevice {};
+
+TEST_F(SaveDates, AbsentIsNowOrTheStartMalformedOrReversedIsAnError) {
+  ns::Clock::setVirtual(ns::Date{1709600000});
+  struct Case {
+    ns::Value options;
+    std::optional<double> start, end;
+    const char* error;
+  };
+  const Case cases[] = {
+      {ns::Value::object(), 1709600000, 1709600000, ""},
+      {{{"startDate", "2024-03-05T08:00:00.000+0000"}}, 1709625600, 1709625600, ""},
+      {{{"startDate", "2024-03-05T08:00:00.000+0000"}, {"endDate", "2024-03-05T09:00:00.000+0000"}}, 1709625600,
+       1709629200, ""},
+      {{{"startDate", "2024-03-05"}}, std::nullopt, std::nullopt, "startDate is not a valid date"},
+      {{{"endDate", "later"}}, std::nullopt, std::nullopt, "endDate is not a valid date"},
+      {{{"startDate", "2024-03-05T09:00:00.000+0000"}, {"endDate", "2024-03-05T08:00:00.000+0000"}}, std::nullopt,
+       std::nullopt, "endDate must not be before startDate"},
+  };
+  for (const Case& c : cases) {
+    ns::Result<health::SaveDates> dates = health::saveDatesFromOptions(c.options, "startDate", "endDate");
+    if (c.start) {
+      ASSERT_TRUE(dates.ok()) << dates.error().localizedDescription();
+      EXPECT_EQ(dates->start.secondsSince1970, *c.start);
+      EXPECT_EQ(dates->end.secondsSince1970, *c.end);
+    } else {
+      ASSERT_FALSE(dates.ok()) << c.options.dump();
+      EXPECT_EQ(dates.error().localizedDescription(), c.error);
+    }
+  }
+  ns::Clock::useReal();
+}
+
+}  // namespace

@@ -87,7 +87,7 @@ TEST_F(VitalholdBridge, JavaScriptReachesTheBuiltMethodsByTheirNames) {
                        "status null {\"permissions\":{\"read\":[2],\"write\":[2,0]}}",
                        "steps []",
                        "string options null react-native-vitalhold",
-                       "types function function function function function function undefined",
+                       "types function function function function function function function",
                    }));
 }
 

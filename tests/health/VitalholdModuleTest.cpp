@@ -1,6 +1,7 @@
 #include "health/RCTVitalhold.h"
 
 #include "CallbackProbe.h"
+#include "health/MethodTable.h"
 #include "TempDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,7 +57,22 @@ TEST_F(VitalholdModule, ExportsOnlyBuiltRowsInTableOrder) {
   };
   EXPECT_LT(position("initHealthKit"), position("getInfo"));
   EXPECT_LT(position("getInfo"), position("getAuthStatus"));
-  EXPECT_EQ(position("getLatestWeight"), -1);  // not built: not offered to JavaScript
+  // Every body and vital-sign row is offered, in the table's order, with the table's signature.
+  std::vector<std::string> expected;
+  for (const health::MethodRow& row : health::methodTable()) {
+    if (row.selector.starts_with("body_") || row.selector.starts_with("vitals_")) {
+      expected.push_back(health::signatureText(row));
+    }
+  }
+  ASSERT_EQ(expected.size(), 35u);
+  std::vector<std::string> offered;
+  for (const std::string& signature : signatures) {
+    if (std::find(expected.begin(), expected.end(), signature) != expected.end()) offered.push_back(signature);
+  }
+  EXPECT_EQ(offered, expected);
+  EXPECT_LT(position("initHealthKit"), position("getLatestWeight"));
+  EXPECT_LT(position("getElectrocardiogramSamples"), position("getInfo"));
+  EXPECT_EQ(position("getStepCount"), -1);  // not built: not offered to JavaScript
 }
 
 TEST_F(VitalholdModule, IsAvailableFollowsTheDeviceAndAnswersOnce) {

@@ -109,6 +109,14 @@ TEST_F(ArchiveTest, GenerateMakesWholeDays) {
   EXPECT_EQ(query(Q::correlationTypeForIdentifier("HKCorrelationTypeIdentifierBloodPressure")).results->size(), 2u);
   auto sleep = query(Q::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis"));
   EXPECT_GT(sleep.results->size(), 2u * 5);
+  // A heartbeat series and an electrocardiogram for each of the last days.
+  auto series = query(Q::seriesTypeForIdentifier("HKDataTypeIdentifierHeartbeatSeries"));
+  ASSERT_EQ(series.results->size(), 2u);
+  EXPECT_GT(std::dynamic_pointer_cast<const hk::HeartbeatSeriesSample>((*series.results)[0])->count(), 40u);
+  auto ecgs = query(Q::electrocardiogramType());
+  ASSERT_EQ(ecgs.results->size(), 2u);
+  EXPECT_EQ(std::dynamic_pointer_cast<const hk::Electrocardiogram>((*ecgs.results)[0])->numberOfVoltageMeasurements(),
+            30u * 512);
   EXPECT_FALSE(hk::HealthArchive(*store_).generate(0).ok());
 }
 

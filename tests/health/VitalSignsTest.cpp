@@ -1,0 +1,160 @@
+#include "ImportedStore.h"
+
+#include "platform/healthkit/HealthError.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr const char* kMarch5 = "2024-03-05T00:00:00.000+0530";
+
+using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+
+class VitalSigns : public ImportedStore {};
+
+struct VitalSamplesCase {
+  const char* name;
+  Method method;
+  ns::Value options;
+  std::vector<double> values;
+};
+
+void PrintTo(const VitalSamplesCase& c, std::ostream* os) { *os << c.name; }
+
+class VitalSamples : public VitalSigns, public ::testing::WithParamInterface<VitalSamplesCase> {};
+
+TEST_P(VitalSamples, ListsTheRangeInTheMethodsUnit) {
+  const VitalSamplesCase& c = GetParam();
+  std::string queue;
+  ns::Value answer = call(c.method, c.options, &queue);
+  ASSERT_TRUE(answer[0].is_null()) << answer.dump();
+  std::vector<double> values;
+  for (const ns::Value& record : answer[1]) values.push_back(record["value"].get<double>());
+  ASSERT_EQ(values.size(), c.values.size()) << answer.dump();
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], c.values[i], 1e-9) << i;
+  EXPECT_EQ(queue, kGlobalQueue);
+}
+
+const VitalSamplesCase kVitalSamplesCases[] = {
+    {"HeartRateNewestFirst", &RCTVitalhold::getHeartRateSamples, {{"startDate", kMarch5}}, {90, 72, 60}},
+    {"HeartRateOldestFirstLimited", &RCTVitalhold::getHeartRateSamples,
+     {{"startDate", kMarch5}, {"ascending", true}, {"limit", 2}}, {60, 72}},
+    {"HeartRateBeforeTheDeviceDayEnds", &RCTVitalhold::getHeartRateSamples,
+     {{"startDate", kMarch5}, {"endDate", "2024-03-05T23:00:00.000+0530"}}, {72, 60}},
+    {"HeartRatePerSecond", &RCTVitalhold::getHeartRateSamples, {{"startDate", kMarch5}, {"unit", "bpm"}, {"limit", 1}},
+     {90}},
+    {"RestingHeartRate", &RCTVitalhold::getRestingHeartRate, {{"startDate", kFromMarch4}}, {55}},
+    {"WalkingHeartRateAverage", &RCTVitalhold::getWalkingHeartRateAverage, {{"startDate", kFromMarch4}}, {95}},
+    {"RestingHeartRateSamples", &RCTVitalhold::getRestingHeartRateSamples, {{"startDate", kFromMarch4}}, {55}},
+    {"HeartRateVariabilityInSeconds", &RCTVitalhold::getHeartRateVariabilitySamples,
+     {{"startDate", kFromMarch4}, {"unit", "minute"}}, {0.045}},
+    {"BodyTemperatureInCelsius", &RCTVitalhold::getBodyTemperatureSamples, {{"startDate", kFromMarch4}}, {36.8}},
+    {"BodyTemperatureInFahrenheit", &RCTVitalhold::getBodyTemperatureSamples,
+     {{"startDate", kFromMarch4}, {"unit", "fahrenheit"}}, {36.8 * 9 / 5 + 32}},
+    {"RespiratoryRate", &RCTVitalhold::getRespiratoryRateSamples, {{"startDate", kFromMarch4}}, {14}},
+    {"Vo2MaxWithoutAStartDate", &RCTVitalhold::getVo2MaxSamples, ns::Value::object(), {42}},
+    {"Vo2MaxWithoutOptions", &RCTVitalhold::getVo2MaxSamples, nullptr, {42}},
+    {"Vo2MaxFromAStartDate", &RCTVitalhold::getVo2MaxSamples, {{"startDate", kFromMarch4}}, {}},
+    {"OxygenSaturationAsFractions", &RCTVitalhold::getOxygenSaturationSamples,
+     {{"startDate", kFromMarch4}, {"unit", "count"}}, {0.97}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, VitalSamples, ::testing::ValuesIn(kVitalSamplesCases), CaseName());
+
+TEST_F(VitalSigns, BloodPressureReadingsWithAMissingMemberAsZero) {
+  std::string queue;
+  ns::Value oldestFirst = call(&RCTVitalhold::getBloodPressureSamples, {{"startDate", kFromMarch4}, {"ascending", true}},
+                               &queue);
+  EXPECT_EQ(oldestFirst, (ns::Value{nullptr,
+                                    {{{"bloodPressureSystolicValue", 120.0},
+                                      {"bloodPressureDiastolicValue", 80.0},
+                                      {"startDate", "2024-03-05T13:30:00.000+0530"},
+                                      {"endDate", "2024-03-05T13:30:00.000+0530"}},
+                                     {{"bloodPressureSystolicValue", 130.0},
+                                      {"bloodPressureDiastolicValue", 0.0},
+                                      {"startDate", "2024-03-06T13:30:00.000+0530"},
+                                      {"endDate", "2024-03-06T13:30:00.000+0530"}}}}));
+  EXPECT_EQ(queue, kGlobalQueue);
+  ns::Value newest = call(&RCTVitalhold::getBloodPressureSamples, {{"startDate", kFromMarch4}, {"limit", 1}});
+  ASSERT_EQ(newest[1].size(), 1u) << newest.dump();
+  EXPECT_EQ(newest[1][0]["bloodPressureSystolicValue"], 130.0);
+  ns::Value inKilopascal = call(&RCTVitalhold::getBloodPressureSamples,
+                                {{"startDate", kMarch5}, {"endDate", "2024-03-06T00:00:00.000+0530"}, {"unit", "mmhg"}});
+  ASSERT_EQ(inKilopascal[1].size(), 1u) << inKilopascal.dump();
+}
+
+TEST_F(VitalSigns, HeartbeatSeriesComeWithTheirBeats) {
+  std::string queue;
+  ns::Value answer = call(&RCTVitalhold::getHeartbeatSeriesSamples, {{"startDate", kFromMarch4}, {"ascending", true}},
+                          &queue);
+  ASSERT_TRUE(answer[0].is_null()) << answer.dump();
+  ASSERT_EQ(answer[1].size(), 2u);
+  const ns::Value& first = answer[1][0];
+  ASSERT_TRUE(first["id"].is_string());
+  EXPECT_EQ(first, (ns::Value{{"id", first["id"]},
+                              {"sourceName", "Watch"},
+                              {"sourceId", "com.example.watch"},
+                              {"startDate", "2024-03-05T08:30:00.000+0530"},
+                              {"endDate", "2024-03-05T08:30:02.100+0530"},
+                              {"heartbeatSeries",
+                               {{{"timeSinceSeriesStart", 0.0}, {"precededByGap", false}},
+                                {{"timeSinceSeriesStart", 1.05}, {"precededByGap", false}},
+                                {{"timeSinceSeriesStart", 2.1}, {"precededByGap", false}}}}}));
+  const ns::Value& second = answer[1][1]["heartbeatSeries"];
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(second[2], (ns::Value{{"timeSinceSeriesStart", 6.5}, {"precededByGap", true}}));
+  EXPECT_EQ(queue, kStoreQueue);
+
+  ns::Value newestOnly = call(&RCTVitalhold::getHeartbeatSeriesSamples, {{"startDate", kFromMarch4}, {"limit", 1}});
+  ASSERT_EQ(newestOnly[1].size(), 1u);
+  EXPECT_EQ(newestOnly[1][0]["heartbeatSeries"].size(), 4u);
+  EXPECT_EQ(call(&RCTVitalhold::getHeartbeatSeriesSamples, {{"startDate", "2024-03-07T00:00:00.000+0530"}}),
+            (ns::Value{nullptr, ns::Value::array()}));
+}
+
+TEST_F(VitalSigns, ElectrocardiogramsComeWithTheirVoltages) {
+  ns::Value answer = call(&RCTVitalhold::getElectrocardiogramSamples, {{"startDate", kFromMarch4}});
+  ASSERT_TRUE(answer[0].is_null()) << answer.dump();
+  ASSERT_EQ(answer[1].size(), 2u);
+  const ns::Value& unknown = answer[1][0];
+  EXPECT_EQ(unknown["classification"], "Unrecognized");
+  EXPECT_EQ(unknown["averageHeartRate"], 0.0);
+  EXPECT_EQ(unknown["samplingFrequency"], 0.0);
+  EXPECT_TRUE(unknown["device"].is_null());
+  EXPECT_EQ(unknown["algorithmVersion"], 0);
+  EXPECT_EQ(unknown["voltageMeasurements"], (ns::Value{{0.0, 0.000005}}));
+  const ns::Value& recording = answer[1][1];
+  ASSERT_TRUE(recording["id"].is_string());
+  EXPECT_EQ(recording, (ns::Value{{"id", recording["id"]},
+                                  {"sourceName", "Watch"},
+                                  {"sourceId", "com.example.watch"},
+                                  {"startDate", "2024-03-05T14:30:00.000+0530"},
+                                  {"endDate", "2024-03-05T14:30:00.003+0530"},
+                                  {"classification", "SinusRhythm"},
+                                  {"averageHeartRate", 64.0},
+                                  {"samplingFrequency", 512.0},
+                                  {"device", "Watch6,1"},
+                                  {"algorithmVersion", 2},
+                                  {"voltageMeasurements", {{0.0, 0.0001}, {0.001953125, 0.00025}, {0.00390625, -0.00004}}}}));
+}
+
+// A failing per-series query ends the read with its error, once, however many series there are.
+TEST_F(VitalSigns, AFailedSeriesReadAnswersItsErrorOnce) {
+  struct Case {
+    hk::testing::QueryKind kind;
+    Method method;
+  };
+  for (const Case& c : {Case{hk::testing::QueryKind::heartbeatSeries, &RCTVitalhold::getHeartbeatSeriesSamples},
+                        Case{hk::testing::QueryKind::electrocardiogram, &RCTVitalhold::getElectrocardiogramSamples}}) {
+    hk::testing::reset();
+    hk::testing::failQueries(c.kind, hk::makeError(hk::ErrorCode::databaseInaccessible, "The store is locked"));
+    ns::Value answer = call(c.method, {{"startDate", kFromMarch4}});
+    ASSERT_EQ(answer.size(), 1u) << answer.dump();
+    EXPECT_EQ(answer[0]["message"], "The store is locked");
+    EXPECT_EQ(answer[0]["code"], "ECOM.APPLE.HEALTHKIT6");
+  }
+}
+
+}  // namespace
