@@ -143,8 +143,8 @@ void runBucketedSum(RCTVitalhold& module, const BucketedSumRow& row, const ns::V
   const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(row.typeIdentifier);
   if (type == nullptr) return health::answerWithError(callback, health::convertedError(),
                                                       health::typeUnavailableError(row.typeIdentifier));
-  // An end that does not parse leaves the range open at the end.
-  const ns::Date until = end.value_or(ns::Date{std::numeric_limits<double>::max()});
+  // An end that does not parse reads as now, as an absent one does.
+  const ns::Date until = end.value_or(ns::Clock::now());
   module.fetchCumulativeSumStatisticsCollection(
       type, unit, period, *start, until, ascending, limit, includeManuallyAdded,
       [callback](std::optional<ns::Value> records, hk::OptionalError error) {
