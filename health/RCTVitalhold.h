@@ -1,5 +1,6 @@
 #pragma once
 
+#include "health/AnchorText.h"
 #include "health/QueryCompletions.h"
 #include "health/QuantityMethods.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -88,6 +89,41 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void getRestingHeartRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
   void getOxygenSaturationSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
   void getElectrocardiogramSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  // Activity, fitness and workouts.
+  void getStepCount(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getAnchoredWorkouts(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getWorkoutRouteSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDailyStepCountSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveSteps(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveWalkingRunningDistance(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDistanceWalkingRunning(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDailyDistanceWalkingRunningSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDistanceCycling(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDailyDistanceCyclingSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDistanceSwimming(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDailyDistanceSwimmingSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getFlightsClimbed(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDailyFlightsClimbedSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getActiveEnergyBurned(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getBasalEnergyBurned(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getAppleExerciseTime(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getAppleStandTime(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveWorkout(ns::Value input, rn::RCTResponseSenderBlock callback);
+  // Characteristics, clinical records, hearing, lab tests, mindfulness, sleep and summaries.
+  void getBiologicalSex(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getBloodType(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getDateOfBirth(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getSleepSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getMindfulSession(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveMindfulSession(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getLatestBloodAlcoholContent(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getBloodAlcoholContentSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveBloodAlcoholContent(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getEnvironmentalAudioExposure(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getHeadphoneAudioExposure(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getActivitySummary(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getClinicalRecords(ns::Value input, rn::RCTResponseSenderBlock callback);
 
   // Per-day records (promise methods).
   void readBucketedQuantity(ns::Value recordType, ns::Value options, rn::RCTPromiseResolveBlock resolve,
@@ -134,6 +170,39 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void vitals_getRestingHeartRateSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
   void vitals_getOxygenSaturationSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
   void vitals_getElectrocardiogramSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getStepCountOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void workout_getAnchoredQuery(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void workout_getRoute(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDailyStepSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_saveSteps(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_saveWalkingRunningDistance(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDistanceWalkingRunningOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDailyDistanceWalkingRunningSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDistanceCyclingOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDailyDistanceCyclingSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDistanceSwimmingOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDailyDistanceSwimmingSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getFlightsClimbedOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void fitness_getDailyFlightsClimbedSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void activity_getActiveEnergyBurned(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void activity_getBasalEnergyBurned(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void activity_getAppleExerciseTime(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void activity_getAppleStandTime(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void workout_save(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void characteristic_getBiologicalSex(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void characteristic_getBloodType(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void characteristic_getDateOfBirth(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void sleep_getSleepSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void mindfulness_getMindfulSession(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void mindfulness_saveMindfulSession(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void labTests_getLatestBloodAlcoholContent(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void labTests_getBloodAlcoholContentSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void labTests_saveBloodAlcoholContent(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void hearing_getEnvironmentalAudioExposure(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void hearing_getHeadphoneAudioExposure(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void summary_getActivitySummary(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void clinicalRecords_getClinicalRecords(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
 
   // Fetchers: one store query each, answered through the completion (which may be empty: the
   // query still runs). The most recent sample and the day sum answer on the store's queue; lists
@@ -167,6 +236,27 @@ class RCTVitalhold : public rn::RCTEventEmitter {
                                               ns::Date startDate, ns::Date endDate, bool ascending,
                                               std::uint64_t limit, bool includeManuallyAdded,
                                               health::RecordsCompletion completion);
+  // Workouts matching the predicate (in practice one UUID); any other type gives an empty list.
+  void fetchWorkoutById(const hk::ObjectType* type, const hk::Unit& unit, std::optional<hk::Predicate> predicate,
+                        bool ascending, std::uint64_t limit, health::WorkoutsCompletion completion);
+  // The routes matching the predicate, answered once when every route's locations are in:
+  // {"anchor", "data": the first route's record with the locations of all routes in route order}.
+  // No route gives no result and the query's error (none when the query itself succeeded).
+  void fetchWorkoutRoute(const hk::ObjectType* type, std::optional<hk::Predicate> predicate,
+                         std::optional<health::QueryAnchor> anchor, std::uint64_t limit,
+                         health::RecordsCompletion completion);
+  // Workouts added after the anchor, oldest change first: {"anchor", "data": [workout records]}.
+  void fetchAnchoredWorkouts(const hk::ObjectType* type, std::optional<hk::Predicate> predicate,
+                             std::optional<health::QueryAnchor> anchor, std::uint64_t limit,
+                             health::RecordsCompletion completion);
+  void fetchSleepCategorySamplesForPredicate(std::optional<hk::Predicate> predicate, std::uint64_t limit,
+                                             bool ascending, health::RecordsCompletion completion);
+  // A record whose FHIR data is not JSON ends the call with the parse error and no list.
+  void fetchClinicalRecordsOfType(const hk::ObjectType* type, std::optional<hk::Predicate> predicate, bool ascending,
+                                  std::uint64_t limit, health::RecordsCompletion completion);
+  // The summaries of the device calendar's days from the start's to the end's; without a start,
+  // every day up to the end's.
+  void fetchActivitySummary(std::optional<ns::Date> startDate, ns::Date endDate, health::RecordsCompletion completion);
 
   // The shared reader and saver of the quantity method tables.
   void readLatestQuantity(const health::LatestQuantityRow& row, const ns::Value& input,

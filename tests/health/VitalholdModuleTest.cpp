@@ -57,14 +57,17 @@ TEST_F(VitalholdModule, ExportsOnlyBuiltRowsInTableOrder) {
   };
   EXPECT_LT(position("initHealthKit"), position("getInfo"));
   EXPECT_LT(position("getInfo"), position("getAuthStatus"));
-  // Every body and vital-sign row is offered, in the table's order, with the table's signature.
+  // Every built family's row is offered, in the table's order, with the table's signature.
+  const std::vector<std::string_view> builtFamilies = {"body_",        "vitals_",   "activity_", "fitness_",
+                                                       "workout_",     "characteristic_", "hearing_", "labTests_",
+                                                       "mindfulness_", "sleep_",    "summary_",  "clinicalRecords_"};
   std::vector<std::string> expected;
   for (const health::MethodRow& row : health::methodTable()) {
-    if (row.selector.starts_with("body_") || row.selector.starts_with("vitals_")) {
-      expected.push_back(health::signatureText(row));
+    for (std::string_view family : builtFamilies) {
+      if (row.selector.starts_with(family)) expected.push_back(health::signatureText(row));
     }
   }
-  ASSERT_EQ(expected.size(), 35u);
+  ASSERT_EQ(expected.size(), 68u);
   std::vector<std::string> offered;
   for (const std::string& signature : signatures) {
     if (std::find(expected.begin(), expected.end(), signature) != expected.end()) offered.push_back(signature);
@@ -72,7 +75,8 @@ TEST_F(VitalholdModule, ExportsOnlyBuiltRowsInTableOrder) {
   EXPECT_EQ(offered, expected);
   EXPECT_LT(position("initHealthKit"), position("getLatestWeight"));
   EXPECT_LT(position("getElectrocardiogramSamples"), position("getInfo"));
-  EXPECT_EQ(position("getStepCount"), -1);  // not built: not offered to JavaScript
+  EXPECT_LT(position("getStepCount"), position("getSamples"));
+  EXPECT_LT(position("getClinicalRecords"), position("readBucketedQuantity"));
 }
 
 TEST_F(VitalholdModule, IsAvailableFollowsTheDeviceAndAnswersOnce) {
