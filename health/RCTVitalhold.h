@@ -3,6 +3,7 @@
 #include "health/AnchorText.h"
 #include "health/QueryCompletions.h"
 #include "health/QuantityMethods.h"
+#include "health/SampleEdits.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/healthkit/HealthStore.h"
@@ -124,6 +125,25 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void getHeadphoneAudioExposure(ns::Value input, rn::RCTResponseSenderBlock callback);
   void getActivitySummary(ns::Value input, rn::RCTResponseSenderBlock callback);
   void getClinicalRecords(ns::Value input, rn::RCTResponseSenderBlock callback);
+  // Dietary (the last four are their own implementations).
+  void getEnergyConsumedSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getProteinSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getFiberSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getTotalFatSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveFood(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveWater(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getWater(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getWaterSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  // Blood glucose, carbohydrates and insulin delivery; the deletes take a sample identifier.
+  void getBloodGlucoseSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getCarbohydratesSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void getInsulinDeliverySamples(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void saveInsulinDeliverySample(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void deleteInsulinDeliverySample(ns::Value oid, rn::RCTResponseSenderBlock callback);
+  void saveCarbohydratesSample(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void deleteCarbohydratesSample(ns::Value oid, rn::RCTResponseSenderBlock callback);
+  void saveBloodGlucoseSample(ns::Value input, rn::RCTResponseSenderBlock callback);
+  void deleteBloodGlucoseSample(ns::Value oid, rn::RCTResponseSenderBlock callback);
 
   // Per-day records (promise methods).
   void readBucketedQuantity(ns::Value recordType, ns::Value options, rn::RCTPromiseResolveBlock resolve,
@@ -203,6 +223,19 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void hearing_getHeadphoneAudioExposure(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
   void summary_getActivitySummary(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
   void clinicalRecords_getClinicalRecords(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void dietary_getEnergyConsumedSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void dietary_getProteinSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void dietary_getFiberSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void dietary_getTotalFatSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_getBloodGlucoseSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_getCarbohydratesSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_getInsulinDeliverySamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_saveInsulinDeliverySample(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_deleteInsulinDeliverySample(const ns::Value& oid, const rn::RCTResponseSenderBlock& callback);
+  void results_saveCarbohydratesSample(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_deleteCarbohydratesSample(const ns::Value& oid, const rn::RCTResponseSenderBlock& callback);
+  void results_saveBloodGlucoseSample(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void results_deleteBloodGlucoseSample(const ns::Value& oid, const rn::RCTResponseSenderBlock& callback);
 
   // Fetchers: one store query each, answered through the completion (which may be empty: the
   // query still runs). The most recent sample and the day sum answer on the store's queue; lists
@@ -265,6 +298,12 @@ class RCTVitalhold : public rn::RCTEventEmitter {
                            const rn::RCTResponseSenderBlock& callback);
   void saveQuantity(const health::QuantitySaveRow& row, const ns::Value& input,
                     const rn::RCTResponseSenderBlock& callback);
+  // The shared saver and deleter of the sample edit tables: a save answers the new sample's
+  // identifier, a delete takes it.
+  void saveIdentifiedQuantity(const health::IdentifiedSaveRow& row, const ns::Value& input,
+                              const rn::RCTResponseSenderBlock& callback);
+  void deleteSampleWithIdentifier(const health::SampleDeleteRow& row, const ns::Value& identifier,
+                                  const rn::RCTResponseSenderBlock& callback);
 
   // The module info's "author": a setting of the app (a person's name).
   static void setAuthor(std::string author);
