@@ -157,7 +157,7 @@ JSValueRef JSCRuntime::toJS(const ns::Value& value) {
   return fromJSONText(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-PreparedValue::PreparedValue(ns::Value value) {
+PreparedValue::PreparedValue(ns::Value& value) {
   if (value.is_null() || JSCRuntime::buildsDirectly(value)) {
     small_ = std::move(value);
     return;
@@ -165,7 +165,6 @@ PreparedValue::PreparedValue(ns::Value value) {
   // Valid UTF-8 with no NUL byte (dump escapes it), so the engine's own conversion takes it whole,
   // one byte a character when it is ASCII.
   const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  value = nullptr;
   text_ = JSStringCreateWithUTF8CString(text.c_str());
 }
 

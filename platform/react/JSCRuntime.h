@@ -16,7 +16,9 @@ namespace rn {
 // written as JSON text there (and its tree freed there), so the JavaScript thread only parses.
 class PreparedValue {
  public:
-  explicit PreparedValue(ns::Value value);
+  // Takes a small value; writes a large one as text and leaves it in place, for the caller to free
+  // once the text is on its way.
+  explicit PreparedValue(ns::Value& value);
   ~PreparedValue();
   PreparedValue(PreparedValue&& other) noexcept;
   PreparedValue& operator=(PreparedValue&& other) noexcept;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 // Exported by JavaScriptCore, not declared in its public headers: called with (promise, reason)
@@ -53,6 +54,12 @@ class RCTBridgeImpl {
   };
 
   RCTBridgeImpl(RCTBridge& owner, std::vector<Entry> entries) : owner_(owner), entries_(std::move(entries)) {}
+  ~RCTBridgeImpl() {
+    if (entryObject_ != nullptr) JSValueUnprotect(js_.context(), entryObject_);
+    for (auto& [path, name] : entryNames_) JSStringRelease(name);
+  }
+  RCTBridgeImpl(const RCTBridgeImpl&) = delete;
+  RCTBridgeImpl& operator=(const RCTBridgeImpl&) = delete;
 
   // Runs on the JavaScript thread, before anything else there.
   void setUp(const ns::Value& config) {
@@ -152,15 +159,33 @@ class RCTBridgeImpl {
     }
   }
 
-  // Calls a prelude entry point; a JavaScript exception in it is an uncaught error.
+  // Calls a prelude entry point; a JavaScript exception in it is an uncaught error. The prelude's
+  // entry object is found once; each function is looked up on it by a name made once.
   void callEntry(const std::string& path, const std::vector<JSValueRef>& args) {
-    JSObjectRef fn = js_.functionAt(path);
+    JSObjectRef fn = entryFunction(path);
     if (fn == nullptr) {
       reportError("The JavaScript runtime lost its entry point " + path);
       return;
     }
     auto result = js_.call(fn, args);
     if (!result.ok()) reportError(result.error().localizedDescription());
+  }
+
+  JSObjectRef entryFunction(const std::string& path) {
+    constexpr std::string_view kPrefix = "__mmBridge.";
+    if (path.rfind(kPrefix, 0) != 0) return js_.functionAt(path);
+    if (entryObject_ == nullptr) {
+      JSValueRef bridge = js_.getProperty(js_.global(), "__mmBridge");
+      if (!JSValueIsObject(js_.context(), bridge)) return nullptr;
+      entryObject_ = JSValueToObject(js_.context(), bridge, nullptr);
+      JSValueProtect(js_.context(), entryObject_);
+    }
+    auto& name = entryNames_[path];
+    if (name == nullptr) name = JSStringCreateWithUTF8CString(path.c_str() + kPrefix.size());
+    JSValueRef v = JSObjectGetProperty(js_.context(), entryObject_, name, nullptr);
+    if (!JSValueIsObject(js_.context(), v)) return nullptr;
+    JSObjectRef fn = JSValueToObject(js_.context(), v, nullptr);
+    return JSObjectIsFunction(js_.context(), fn) ? fn : nullptr;
   }
 
   void setTimer(double id, double delayMs) {
@@ -204,10 +229,11 @@ class RCTBridgeImpl {
       const double callId = argc >= 4 ? js_.toNumber(argv[3]) : 0;
       std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
       // Answers are made ready on the answering thread: the JavaScript thread only parses them.
+      // A large answer's tree is freed here, after its text is on its way.
       sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
         auto bridge = weak.lock();
         if (!bridge) return;
-        bridge->jsQueue_->async([weak, callId, index, prepared = std::make_shared<PreparedValue>(std::move(args))] {
+        bridge->jsQueue_->async([weak, callId, index, prepared = std::make_shared<PreparedValue>(args)] {
           if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, *prepared);
         });
       };
@@ -215,7 +241,7 @@ class RCTBridgeImpl {
         auto bridge = weak.lock();
         if (!bridge) return;
         bridge->jsQueue_->async([weak, callId, resolved = answer.resolved,
-                                 prepared = std::make_shared<PreparedValue>(std::move(answer.value))] {
+                                 prepared = std::make_shared<PreparedValue>(answer.value)] {
           if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, resolved, *prepared);
         });
       };
@@ -258,6 +284,8 @@ class RCTBridgeImpl {
 
   RCTBridge& owner_;
   JSCRuntime js_;
+  JSObjectRef entryObject_ = nullptr;  // protected while the runtime lives
+  std::map<std::string, JSStringRef> entryNames_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, ns::Value>> pendingRuns_;
 };
