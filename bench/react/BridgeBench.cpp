@@ -1,10 +1,12 @@
 // Bridge round trips and large answers, native to JavaScript.
+#include "platform/dispatch/Queue.h"
 #include "platform/react/JSCRuntime.h"
 #include "platform/react/MethodAdapter.h"
 #include "platform/react/RCTBridge.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -29,8 +31,10 @@ class BenchModule : public rn::RCTBridgeModule {
         rn::exportMethod("", "records:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::records),
         rn::exportMethod("", "finish:(double)n", &BenchModule::finish, true),
         rn::exportMethod("", "countKeys:(NSDictionary *)options", &BenchModule::countKeys, true),
+        rn::exportMethod("", "add:(double)a b:(double)b", &BenchModule::add, true),
     };
   }
+  ns::Value add(double a, double b) { return a + b; }
   void ping(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(1); }
   void pingCallback(rn::RCTResponseSenderBlock callback) { callback(ns::Value::array({nullptr, 1})); }
   void records(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(records_); }
@@ -74,6 +78,7 @@ struct Fixture {
         step();
       };
       global.fetchRecords = function () { B.records().then(list => B.finish(list.length)); };
+      global.syncLoop = function (n) { let s = 0; for (let i = 0; i < n; i++) s = B.add(s, 1); return s; };
       global.wide = {};
       for (let i = 0; i < 100000; i++) wide['key' + i] = i;
     )", "bench.js");
@@ -130,6 +135,84 @@ void BM_CallWithHundredThousandKeyObject(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_CallWithHundredThousandKeyObject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor of a round trip: the two queue hops the contract requires (the JavaScript thread to the
+// module's queue and back), with no work in between.
+void BM_TwoHopFloor(benchmark::State& state) {
+  auto js = dispatch::makeSerialQueue("bench.js");
+  auto module = dispatch::makeSerialQueue("bench.module");
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    auto left = std::make_shared<int>(kTrips);
+    std::function<void()> turn;
+    turn = [&] {
+      if ((*left)-- == 0) {
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_all();
+        return;
+      }
+      module->async([&] { js->async(turn); });
+    };
+    js->async(turn);
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return done; });
+  }
+  state.SetItemsProcessed(state.iterations() * kTrips);
+}
+BENCHMARK(BM_TwoHopFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kSyncCalls = 100000;
+
+// A synchronous method called from JavaScript in a loop.
+void BM_SyncMethod(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto n = f.bridge->evaluate("syncLoop(" + std::to_string(kSyncCalls) + ")");
+    if (!n.ok() || *n != static_cast<double>(kSyncCalls)) state.SkipWithError("sync calls lost");
+  }
+  state.SetItemsProcessed(state.iterations() * kSyncCalls);
+}
+BENCHMARK(BM_SyncMethod)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+JSValueRef benchRawAdd(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+  double a = argc > 0 ? JSValueToNumber(ctx, argv[0], nullptr) : 0;
+  double b = argc > 1 ? JSValueToNumber(ctx, argv[1], nullptr) : 0;
+  return JSValueMakeNumber(ctx, a + b);
+}
+
+// Floor of a synchronous method: the same loop over a raw JavaScriptCore C function.
+void BM_RawJSCFunctionFloor(benchmark::State& state) {
+  rn::JSCRuntime js;
+  js.setProperty(js.global(), "rawAdd", JSObjectMakeFunctionWithCallback(js.context(), nullptr, benchRawAdd));
+  auto defined = js.evaluate("function rawLoop(n) { let s = 0; for (let i = 0; i < n; i++) s = rawAdd(s, 1); return s; }", "raw.js");
+  if (!defined.ok()) state.SkipWithError("no loop");
+  const std::string run = "rawLoop(" + std::to_string(kSyncCalls) + ")";
+  for (auto _ : state) {
+    auto n = js.evaluate(run, "run.js");
+    if (!n.ok() || JSValueToNumber(js.context(), *n, nullptr) != kSyncCalls) state.SkipWithError("raw calls lost");
+  }
+  state.SetItemsProcessed(state.iterations() * kSyncCalls);
+}
+BENCHMARK(BM_RawJSCFunctionFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor of a large answer: JSON.parse in JavaScript of the same records as one text.
+void BM_JSONParseInJavaScriptFloor(benchmark::State& state) {
+  rn::JSCRuntime js;
+  const std::string text = makeRecords(100000).dump();
+  // Made as JavaScript makes the text of an ASCII literal: one byte a character.
+  JSStringRef textRef = JSStringCreateWithUTF8CString(text.c_str());
+  js.setProperty(js.global(), "recordsText", JSValueMakeString(js.context(), textRef));
+  JSStringRelease(textRef);
+  for (auto _ : state) {
+    auto n = js.evaluate("JSON.parse(recordsText).length", "parse.js");
+    if (!n.ok() || JSValueToNumber(js.context(), *n, nullptr) != 100000) state.SkipWithError("records lost");
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_JSONParseInJavaScriptFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The two ways of making the JavaScript value of an answer, alone.
 void BM_ToJSThroughJSONText(benchmark::State& state) {

@@ -15,7 +15,7 @@ bool CallbackSettlement::claim() { return !settled_.exchange(true); }
 
 void CallbackSettlement::settle(std::size_t index, ns::Value arguments) {
   if (!claim()) {
-    ns::logf("%@: a callback was called again after the call was answered; ignored", {label_});
+    ns::logf("%@: a callback was called again after the call was answered; ignored", {*label_});
     return;
   }
   if (!arguments.is_array()) arguments = ns::Value::array({std::move(arguments)});
@@ -24,8 +24,8 @@ void CallbackSettlement::settle(std::size_t index, ns::Value arguments) {
 
 CallbackSettlement::~CallbackSettlement() {
   if (!claim()) return;
-  ns::logf("%@ ended without calling its callback", {label_});
-  ns::Value error = RCTMakeError(label_ + " ended without calling its callback");
+  ns::logf("%@ ended without calling its callback", {*label_});
+  ns::Value error = RCTMakeError(*label_ + " ended without calling its callback");
   error["code"] = "ELOSTCALLBACK";
   if (sink_) sink_(0, ns::Value::array({std::move(error)}));
 }
@@ -38,9 +38,13 @@ std::vector<RCTResponseSenderBlock> CallbackSettlement::blocks(const std::shared
   return out;
 }
 
-std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, std::string label) {
+std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, CallLabel label) {
   auto state = std::make_shared<CallbackSettlement>(std::move(sink), std::move(label));
   return CallbackSettlement::blocks(state, count);
+}
+
+std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, std::string label) {
+  return makeCallbacks(count, std::move(sink), std::make_shared<const std::string>(std::move(label)));
 }
 
 RCTResponseSenderBlock makeCallback(CallbackSink sink, std::string label) {
@@ -60,7 +64,7 @@ void RCTPromiseRejectBlock::operator()(std::string_view code, std::string_view m
 
 bool PromiseSettlement::claim(std::string_view how) {
   if (!settled_.exchange(true)) return true;
-  ns::logf("%@: the promise was %@ again after it was settled; ignored", {label_, how});
+  ns::logf("%@: the promise was %@ again after it was settled; ignored", {*label_, how});
   return false;
 }
 
@@ -71,9 +75,9 @@ void PromiseSettlement::settle(PromiseAnswer answer, std::string_view how) {
 
 PromiseSettlement::~PromiseSettlement() {
   if (settled_.exchange(true)) return;
-  ns::logf("%@ ended without settling its promise", {label_});
+  ns::logf("%@ ended without settling its promise", {*label_});
   if (sink_) {
-    sink_({false, RCTJSErrorFromCodeMessageAndNSError("ELOSTPROMISE", label_ + " ended without settling its promise",
+    sink_({false, RCTJSErrorFromCodeMessageAndNSError("ELOSTPROMISE", *label_ + " ended without settling its promise",
                                                       std::nullopt)});
   }
 }
@@ -82,8 +86,12 @@ PromiseBlocks PromiseSettlement::blocks(const std::shared_ptr<PromiseSettlement>
   return {RCTPromiseResolveBlock(state), RCTPromiseRejectBlock(state)};
 }
 
-PromiseBlocks makePromise(PromiseSink sink, std::string label) {
+PromiseBlocks makePromise(PromiseSink sink, CallLabel label) {
   return PromiseSettlement::blocks(std::make_shared<PromiseSettlement>(std::move(sink), std::move(label)));
+}
+
+PromiseBlocks makePromise(PromiseSink sink, std::string label) {
+  return makePromise(std::move(sink), std::make_shared<const std::string>(std::move(label)));
 }
 
 }  // namespace rn

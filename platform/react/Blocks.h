@@ -78,7 +78,9 @@ struct PromiseAnswer {
 using PromiseSink = std::function<void(PromiseAnswer)>;
 
 // The callbacks of one call (a method may take more than one; they settle together).
-// `label` names the call in log lines ("Module.method").
+// `label` names the call in log lines ("Module.method"); the bridge shares one per method.
+using CallLabel = std::shared_ptr<const std::string>;
+std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, CallLabel label);
 std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, std::string label);
 RCTResponseSenderBlock makeCallback(CallbackSink sink, std::string label);
 
@@ -86,12 +88,13 @@ struct PromiseBlocks {
   RCTPromiseResolveBlock resolve;
   RCTPromiseRejectBlock reject;
 };
+PromiseBlocks makePromise(PromiseSink sink, CallLabel label);
 PromiseBlocks makePromise(PromiseSink sink, std::string label);
 
 // Shared state behind the blocks (public for the blocks only).
 class CallbackSettlement {
  public:
-  CallbackSettlement(CallbackSink sink, std::string label) : sink_(std::move(sink)), label_(std::move(label)) {}
+  CallbackSettlement(CallbackSink sink, CallLabel label) : sink_(std::move(sink)), label_(std::move(label)) {}
   ~CallbackSettlement();
   CallbackSettlement(const CallbackSettlement&) = delete;
   CallbackSettlement& operator=(const CallbackSettlement&) = delete;
@@ -102,13 +105,13 @@ class CallbackSettlement {
  private:
   bool claim();
   CallbackSink sink_;
-  std::string label_;
+  CallLabel label_;
   std::atomic<bool> settled_{false};
 };
 
 class PromiseSettlement {
  public:
-  PromiseSettlement(PromiseSink sink, std::string label) : sink_(std::move(sink)), label_(std::move(label)) {}
+  PromiseSettlement(PromiseSink sink, CallLabel label) : sink_(std::move(sink)), label_(std::move(label)) {}
   ~PromiseSettlement();
   PromiseSettlement(const PromiseSettlement&) = delete;
   PromiseSettlement& operator=(const PromiseSettlement&) = delete;
@@ -118,7 +121,7 @@ class PromiseSettlement {
  private:
   bool claim(std::string_view how);
   PromiseSink sink_;
-  std::string label_;
+  CallLabel label_;
   std::atomic<bool> settled_{false};
 };
 

@@ -4,8 +4,10 @@
 #include "platform/react/DeviceClockDate.h"
 #include "platform/react/TextEncoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace rn {
 namespace {
@@ -46,10 +48,20 @@ JSCRuntime::JSCRuntime() {
   def.callAsFunction = callHost;
   def.finalize = finalizeHost;
   functionClass_ = JSClassCreate(&def);
+  objectPrototype_ = JSValueToObject(ctx_, JSObjectGetPrototype(ctx_, JSObjectMake(ctx_, nullptr, nullptr)), nullptr);
+  arrayPrototype_ = JSValueToObject(ctx_, JSObjectGetPrototype(ctx_, JSObjectMakeArray(ctx_, 0, nullptr, nullptr)), nullptr);
+  JSValueProtect(ctx_, objectPrototype_);
+  JSValueProtect(ctx_, arrayPrototype_);
+  toJSONName_ = JSStringCreateWithUTF8CString("toJSON");
+  lengthName_ = JSStringCreateWithUTF8CString("length");
   installDeviceClockDate(*this);
 }
 
 JSCRuntime::~JSCRuntime() {
+  JSValueUnprotect(ctx_, objectPrototype_);
+  JSValueUnprotect(ctx_, arrayPrototype_);
+  JSStringRelease(toJSONName_);
+  JSStringRelease(lengthName_);
   JSGlobalContextRelease(ctx_);
   JSClassRelease(functionClass_);
 }
@@ -106,9 +118,76 @@ JSValueRef JSCRuntime::fromJSONText(std::string_view json) {
   return v == nullptr ? JSValueMakeNull(ctx_) : v;
 }
 
+namespace {
+
+// Nodes of a value built object by object; beyond it JSON text is the cheaper way in.
+constexpr int kDirectBuildBudget = 64;
+
+// Whether the value is small and its strings are UTF-8 (so both ways give the same string), with
+// no "__proto__" key (an own property in JSON.parse, the prototype when set).
+bool jscFitsDirectBuild(const ns::Value& value, int& budget) {
+  if (--budget < 0) return false;
+  switch (value.type()) {
+    case ns::Value::value_t::string: return !firstInvalidUTF8(value.get_ref<const std::string&>()).has_value();
+    case ns::Value::value_t::array:
+      for (const auto& item : value) {
+        if (!jscFitsDirectBuild(item, budget)) return false;
+      }
+      return true;
+    case ns::Value::value_t::object:
+      for (const auto& [key, item] : value.items()) {
+        if (key == "__proto__" || firstInvalidUTF8(key).has_value() || !jscFitsDirectBuild(item, budget)) return false;
+      }
+      return true;
+    case ns::Value::value_t::binary: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool JSCRuntime::buildsDirectly(const ns::Value& value) {
+  int budget = kDirectBuildBudget;
+  return jscFitsDirectBuild(value, budget);
+}
+
 JSValueRef JSCRuntime::toJS(const ns::Value& value) {
   if (value.is_null()) return JSValueMakeNull(ctx_);
+  if (buildsDirectly(value)) return toJSDirect(value);
   return fromJSONText(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+PreparedValue::PreparedValue(ns::Value& value) {
+  if (value.is_null() || JSCRuntime::buildsDirectly(value)) {
+    small_ = std::move(value);
+    return;
+  }
+  // Valid UTF-8 with no NUL byte (dump escapes it), so the engine's own conversion takes it whole,
+  // one byte a character when it is ASCII.
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text_ = JSStringCreateWithUTF8CString(text.c_str());
+}
+
+PreparedValue::~PreparedValue() {
+  if (text_ != nullptr) JSStringRelease(text_);
+}
+
+PreparedValue::PreparedValue(PreparedValue&& other) noexcept
+    : small_(std::move(other.small_)), text_(std::exchange(other.text_, nullptr)) {}
+
+PreparedValue& PreparedValue::operator=(PreparedValue&& other) noexcept {
+  if (this != &other) {
+    if (text_ != nullptr) JSStringRelease(text_);
+    small_ = std::move(other.small_);
+    text_ = std::exchange(other.text_, nullptr);
+  }
+  return *this;
+}
+
+JSValueRef JSCRuntime::toJS(const PreparedValue& value) {
+  if (value.text_ == nullptr) return toJS(value.small_);
+  JSValueRef v = JSValueMakeFromJSONString(ctx_, value.text_);
+  return v == nullptr ? JSValueMakeNull(ctx_) : v;
 }
 
 JSValueRef JSCRuntime::toJSDirect(const ns::Value& value) {
@@ -152,8 +231,104 @@ ns::Value JSCRuntime::fromJS(JSValueRef value) {
   return converted.ok() ? std::move(converted.value()) : ns::Value(nullptr);
 }
 
+namespace {
+// Deeper than this, the text path answers (its parser names the limit).
+constexpr std::size_t kPlainWalkDepth = 500;
+}  // namespace
+
+// One value as JSON.stringify writes it: Absent where it leaves a property out (undefined, a
+// function, a symbol), Unknown where only JSON.stringify knows the answer.
+JSCRuntime::Walk JSCRuntime::readPlain(JSValueRef value, ns::Value& out, std::vector<JSObjectRef>& path) {
+  switch (JSValueGetType(ctx_, value)) {
+    case kJSTypeUndefined: return Walk::Absent;
+    case kJSTypeNull: out = nullptr; return Walk::Value;
+    case kJSTypeBoolean: out = JSValueToBoolean(ctx_, value); return Walk::Value;
+    case kJSTypeNumber: {
+      const double d = JSValueToNumber(ctx_, value, nullptr);
+      if (!std::isfinite(d)) {
+        out = nullptr;
+      } else {
+        out = d == 0 ? 0.0 : d;  // JSON writes -0 as 0
+      }
+      return Walk::Value;
+    }
+    case kJSTypeString: {
+      JSStringRef s = JSValueToStringCopy(ctx_, value, nullptr);
+      if (s == nullptr) return Walk::Unknown;
+      out = fromJSString(s);
+      JSStringRelease(s);
+      return Walk::Value;
+    }
+    case kJSTypeSymbol: return Walk::Absent;
+    case kJSTypeObject: break;
+    default: return Walk::Unknown;
+  }
+  JSObjectRef object = JSValueToObject(ctx_, value, nullptr);
+  if (object == nullptr) return Walk::Unknown;
+  if (JSObjectIsFunction(ctx_, object)) return Walk::Absent;
+  if (path.size() >= kPlainWalkDepth || std::find(path.begin(), path.end(), object) != path.end()) return Walk::Unknown;
+  const bool isArray = JSValueIsArray(ctx_, object);
+  JSValueRef prototype = JSObjectGetPrototype(ctx_, object);
+  if (isArray ? prototype != arrayPrototype_ : (prototype != objectPrototype_ && !JSValueIsNull(ctx_, prototype))) {
+    return Walk::Unknown;
+  }
+  if (JSObjectHasProperty(ctx_, object, toJSONName_)) return Walk::Unknown;
+  path.push_back(object);
+  JSValueRef exception = nullptr;
+  Walk walk = Walk::Value;
+  if (isArray) {
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(lengthOf(object), UINT32_MAX));
+    out = ns::Value::array();
+    out.get_ref<ns::Value::array_t&>().reserve(count);
+    for (unsigned i = 0; i < count && walk == Walk::Value; ++i) {
+      JSValueRef item = JSObjectGetPropertyAtIndex(ctx_, object, i, &exception);
+      if (exception != nullptr) {
+        walk = Walk::Unknown;
+        break;
+      }
+      ns::Value converted;
+      Walk itemWalk = readPlain(item, converted, path);
+      if (itemWalk == Walk::Unknown) walk = Walk::Unknown;
+      out.push_back(itemWalk == Walk::Value ? std::move(converted) : ns::Value(nullptr));
+    }
+  } else {
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx_, object);
+    const std::size_t count = JSPropertyNameArrayGetCount(names);
+    out = ns::Value::object();
+    auto& members = out.get_ref<ns::Value::object_t&>();
+    members.reserve(count);
+    for (std::size_t i = 0; i < count && walk == Walk::Value; ++i) {
+      JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+      JSValueRef item = JSObjectGetProperty(ctx_, object, name, &exception);
+      if (exception != nullptr) {
+        walk = Walk::Unknown;
+        break;
+      }
+      ns::Value converted;
+      Walk itemWalk = readPlain(item, converted, path);
+      if (itemWalk == Walk::Unknown) walk = Walk::Unknown;
+      // The engine lists each name once: no search for an earlier one.
+      if (itemWalk == Walk::Value) members.emplace_back(fromJSString(name), std::move(converted));
+    }
+    JSPropertyNameArrayRelease(names);
+  }
+  path.pop_back();
+  return walk;
+}
+
 ns::Result<ns::Value> JSCRuntime::fromJSChecked(JSValueRef value) {
   if (value == nullptr || JSValueIsUndefined(ctx_, value)) return ns::Value(nullptr);
+  std::vector<JSObjectRef> path;
+  ns::Value out;
+  switch (readPlain(value, out, path)) {
+    case Walk::Value: return out;
+    case Walk::Absent: return ns::Value(nullptr);
+    case Walk::Unknown: break;
+  }
+  return fromJSThroughText(value);
+}
+
+ns::Result<ns::Value> JSCRuntime::fromJSThroughText(JSValueRef value) {
   JSValueRef exception = nullptr;
   JSStringRef json = JSValueCreateJSONString(ctx_, value, 0, &exception);
   if (exception != nullptr) return ns::Error::make("JavaScript", 1, exceptionText(exception));
@@ -169,6 +344,11 @@ std::string JSCRuntime::toString(JSValueRef value) {
   std::string out = fromJSString(s);
   JSStringRelease(s);
   return out;
+}
+
+std::size_t JSCRuntime::lengthOf(JSObjectRef array) {
+  const double length = JSValueToNumber(ctx_, JSObjectGetProperty(ctx_, array, lengthName_, nullptr), nullptr);
+  return length > 0 ? static_cast<std::size_t>(ns::saturatingUInt64(length)) : 0;
 }
 
 double JSCRuntime::toNumber(JSValueRef value) { return JSValueToNumber(ctx_, value, nullptr); }

@@ -132,13 +132,12 @@ ModuleMethod ModuleMethod::fromTurbo(const TurboMethod& method) {
 
 ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& module, const ModuleMethod& method,
                                    std::vector<JSArgument> arguments, CallSinks sinks) {
-  const std::string label = module->jsModuleName() + "." + method.jsName;
-  nullWrongDictionaries(method, arguments, label);
+  const CallLabel label = method.label ? method.label : std::make_shared<const std::string>(module->jsModuleName() + "." + method.jsName);
+  nullWrongDictionaries(method, arguments, *label);
   MethodCall call;
   std::size_t functions = 0;
-  for (auto& arg : arguments) {
+  for (const auto& arg : arguments) {
     if (arg.isFunction) ++functions;
-    call.arguments.push_back(arg.value);
   }
   // Only a method that answers through callbacks gets them: blocks that no one calls would answer
   // again by themselves when they go.
@@ -147,21 +146,23 @@ ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& modul
   if (method.kind == MethodKind::Promise) call.promise = makePromise(std::move(sinks.promise), label);
 
   if (auto problem = argumentProblem(method, arguments)) {
-    if (method.kind == MethodKind::Sync) return ns::Error::make("RCTBridgeModule", 5, label + " " + *problem);
-    answerError(call, method.kind, label, *problem);
+    if (method.kind == MethodKind::Sync) return ns::Error::make("RCTBridgeModule", 5, *label + " " + *problem);
+    answerError(call, method.kind, *label, *problem);
     return ns::Value(nullptr);
   }
+  call.arguments.reserve(arguments.size());
+  for (auto& arg : arguments) call.arguments.push_back(std::move(arg.value));
 
   if (method.kind == MethodKind::Sync) {
     auto result = method.invoker(*module, call);
-    if (!result.ok()) return ns::Error::make("RCTBridgeModule", 5, label + " " + result.error().localizedDescription());
+    if (!result.ok()) return ns::Error::make("RCTBridgeModule", 5, *label + " " + result.error().localizedDescription());
     return result;
   }
 
   auto queue = module->methodQueue();
   queue->async([module, invoker = method.invoker, kind = method.kind, label, call = std::move(call)]() mutable {
     auto result = invoker(*module, call);
-    if (!result.ok()) answerError(call, kind, label, result.error().localizedDescription());
+    if (!result.ok()) answerError(call, kind, *label, result.error().localizedDescription());
   });
   return ns::Value(nullptr);
 }

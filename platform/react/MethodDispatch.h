@@ -23,6 +23,7 @@ struct ModuleMethod {
   std::size_t jsArgumentCount = 0;
   MethodInvoker invoker;
   std::string brokenReason;  // a record whose signature text does not parse answers this error
+  CallLabel label;           // "Module.method", made once by the bridge; made per call when absent
 
   static ModuleMethod fromRecord(const ExportRecord& record);
   static ModuleMethod fromTurbo(const TurboMethod& method);

@@ -44,38 +44,27 @@ const char* const kPrelude = R"JS(
     return error;
   }
 
+  // Arguments cross as the engine's own values: native code reads them (a function as a callback,
+  // undefined as null) and answers with the reason an argument that cannot cross (a cycle, a BigInt).
   function invoke(moduleIndex, methodIndex, kind, args) {
-    const values = [];
-    const functionPositions = [];
-    const functions = [];
+    if (kind === 'sync') return native.callSync(moduleIndex, methodIndex, args);
+    let functions = null;
     for (let i = 0; i < args.length; i++) {
-      const arg = args[i];
-      if (typeof arg === 'function') {
-        functionPositions.push(i);
-        functions.push(arg);
-        values.push(null);
-      } else {
-        values.push(arg === undefined ? null : arg);
-      }
+      if (typeof args[i] === 'function') (functions === null ? (functions = []) : functions).push(args[i]);
     }
-    // Arguments cross as one JSON text; when that cannot be made (a cycle, a BigInt), native code
-    // converts them one by one and answers the call with the reason.
-    let json = null;
-    try { json = JSON.stringify(values); } catch (error) { json = null; }
-    if (kind === 'sync') return native.callSync(moduleIndex, methodIndex, json, functionPositions, values);
     if (kind === 'promise') {
       return new Promise(function (resolve, reject) {
         const id = nextCallId++;
         pendingCalls.set(id, { resolve, reject, functions });
-        native.call(moduleIndex, methodIndex, json, functionPositions, values, id);
+        native.call(moduleIndex, methodIndex, args, id);
       });
     }
     let id = 0;
-    if (functions.length > 0) {
+    if (functions !== null) {
       id = nextCallId++;
       pendingCalls.set(id, { functions });
     }
-    native.call(moduleIndex, methodIndex, json, functionPositions, values, id);
+    native.call(moduleIndex, methodIndex, args, id);
     return undefined;
   }
 
@@ -252,7 +241,7 @@ const char* const kPrelude = R"JS(
       const call = pendingCalls.get(id);
       if (call === undefined) return;
       pendingCalls.delete(id);
-      const fn = call.functions[index];
+      const fn = call.functions === null ? undefined : call.functions[index];
       if (fn !== undefined) fn.apply(undefined, args);
     },
     settlePromise(id, resolved, value) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 // Exported by JavaScriptCore, not declared in its public headers: called with (promise, reason)
@@ -53,6 +54,12 @@ class RCTBridgeImpl {
   };
 
   RCTBridgeImpl(RCTBridge& owner, std::vector<Entry> entries) : owner_(owner), entries_(std::move(entries)) {}
+  ~RCTBridgeImpl() {
+    if (entryObject_ != nullptr) JSValueUnprotect(js_.context(), entryObject_);
+    for (auto& [path, name] : entryNames_) JSStringRelease(name);
+  }
+  RCTBridgeImpl(const RCTBridgeImpl&) = delete;
+  RCTBridgeImpl& operator=(const RCTBridgeImpl&) = delete;
 
   // Runs on the JavaScript thread, before anything else there.
   void setUp(const ns::Value& config) {
@@ -112,14 +119,14 @@ class RCTBridgeImpl {
     callEntry("__mmBridge.runApplication", {js_.makeString(name), js_.toJS(props)});
   }
 
-  void settleCallback(double callId, std::size_t index, const ns::Value& args) {
+  void settleCallback(double callId, std::size_t index, const PreparedValue& args) {
     callEntry("__mmBridge.settleCallback",
               {JSValueMakeNumber(js_.context(), callId), JSValueMakeNumber(js_.context(), static_cast<double>(index)), js_.toJS(args)});
   }
 
-  void settlePromise(double callId, const PromiseAnswer& answer) {
+  void settlePromise(double callId, bool resolved, const PreparedValue& value) {
     callEntry("__mmBridge.settlePromise",
-              {JSValueMakeNumber(js_.context(), callId), JSValueMakeBoolean(js_.context(), answer.resolved), js_.toJS(answer.value)});
+              {JSValueMakeNumber(js_.context(), callId), JSValueMakeBoolean(js_.context(), resolved), js_.toJS(value)});
   }
 
   void emit(const std::string& name, const ns::Value& body) {
@@ -152,15 +159,33 @@ class RCTBridgeImpl {
     }
   }
 
-  // Calls a prelude entry point; a JavaScript exception in it is an uncaught error.
+  // Calls a prelude entry point; a JavaScript exception in it is an uncaught error. The prelude's
+  // entry object is found once; each function is looked up on it by a name made once.
   void callEntry(const std::string& path, const std::vector<JSValueRef>& args) {
-    JSObjectRef fn = js_.functionAt(path);
+    JSObjectRef fn = entryFunction(path);
     if (fn == nullptr) {
       reportError("The JavaScript runtime lost its entry point " + path);
       return;
     }
     auto result = js_.call(fn, args);
     if (!result.ok()) reportError(result.error().localizedDescription());
+  }
+
+  JSObjectRef entryFunction(const std::string& path) {
+    constexpr std::string_view kPrefix = "__mmBridge.";
+    if (path.rfind(kPrefix, 0) != 0) return js_.functionAt(path);
+    if (entryObject_ == nullptr) {
+      JSValueRef bridge = js_.getProperty(js_.global(), "__mmBridge");
+      if (!JSValueIsObject(js_.context(), bridge)) return nullptr;
+      entryObject_ = JSValueToObject(js_.context(), bridge, nullptr);
+      JSValueProtect(js_.context(), entryObject_);
+    }
+    auto& name = entryNames_[path];
+    if (name == nullptr) name = JSStringCreateWithUTF8CString(path.c_str() + kPrefix.size());
+    JSValueRef v = JSObjectGetProperty(js_.context(), entryObject_, name, nullptr);
+    if (!JSValueIsObject(js_.context(), v)) return nullptr;
+    JSObjectRef fn = JSValueToObject(js_.context(), v, nullptr);
+    return JSObjectIsFunction(js_.context(), fn) ? fn : nullptr;
   }
 
   void setTimer(double id, double delayMs) {
@@ -177,12 +202,11 @@ class RCTBridgeImpl {
     }
   }
 
-  // __mmNative.call(moduleIndex, methodIndex, argsJSON, functionPositions, args, callId) and
-  // __mmNative.callSync(moduleIndex, methodIndex, argsJSON, functionPositions, args). argsJSON is
-  // JSON.stringify of the arguments, or null when that threw; args the arguments themselves.
+  // __mmNative.call(moduleIndex, methodIndex, args, callId) and
+  // __mmNative.callSync(moduleIndex, methodIndex, args): args are the arguments themselves.
   JSValueRef nativeCall(std::size_t argc, const JSValueRef argv[], JSValueRef* exc, bool sync) {
     JSContextRef ctx = js_.context();
-    if (argc < 5) {
+    if (argc < 3) {
       *exc = js_.makeError("native call with too few arguments");
       return JSValueMakeUndefined(ctx);
     }
@@ -198,34 +222,30 @@ class RCTBridgeImpl {
       return JSValueMakeUndefined(ctx);
     }
     const ModuleMethod& method = entry.methods[static_cast<std::size_t>(methodIndex)];
+    std::vector<JSArgument> arguments = readArguments(argv[2]);
 
-    std::vector<JSArgument> arguments = readArguments(argv[2], argv[4]);
-    ns::Value positions = js_.fromJS(argv[3]);
-    if (positions.is_array()) {
-      for (const auto& p : positions) {
-        if (!p.is_number()) continue;
-        auto index = static_cast<std::size_t>(ns::saturatingUInt64(p.get<double>()));
-        if (index < arguments.size()) arguments[index].isFunction = true;
-      }
-    }
-
-    const double callId = (!sync && argc >= 6) ? js_.toNumber(argv[5]) : 0;
-    std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
     CallSinks sinks;
-    sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
-      auto bridge = weak.lock();
-      if (!bridge) return;
-      bridge->jsQueue_->async([weak, callId, index, args = std::move(args)] {
-        if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, args);
-      });
-    };
-    sinks.promise = [weak, callId](PromiseAnswer answer) {
-      auto bridge = weak.lock();
-      if (!bridge) return;
-      bridge->jsQueue_->async([weak, callId, answer = std::move(answer)] {
-        if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, answer);
-      });
-    };
+    if (!sync) {
+      const double callId = argc >= 4 ? js_.toNumber(argv[3]) : 0;
+      std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
+      // Answers are made ready on the answering thread: the JavaScript thread only parses them.
+      // A large answer's tree is freed here, after its text is on its way.
+      sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
+        auto bridge = weak.lock();
+        if (!bridge) return;
+        bridge->jsQueue_->async([weak, callId, index, prepared = std::make_shared<PreparedValue>(args)] {
+          if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, *prepared);
+        });
+      };
+      sinks.promise = [weak, callId](PromiseAnswer answer) {
+        auto bridge = weak.lock();
+        if (!bridge) return;
+        bridge->jsQueue_->async([weak, callId, resolved = answer.resolved,
+                                 prepared = std::make_shared<PreparedValue>(answer.value)] {
+          if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, resolved, *prepared);
+        });
+      };
+    }
 
     auto result = invokeMethod(entry.module, method, std::move(arguments), std::move(sinks));
     if (!result.ok()) {
@@ -235,52 +255,37 @@ class RCTBridgeImpl {
     return sync ? js_.toJS(*result) : JSValueMakeUndefined(ctx);
   }
 
-  // The arguments of a call, as many as JavaScript passed. Usually one parse of the JSON text of
-  // them all; when that text is missing or does not parse, each argument is converted on its own
-  // and one that cannot cross carries the reason, so the call is answered with an error rather
-  // than made with other arguments.
-  std::vector<JSArgument> readArguments(JSValueRef json, JSValueRef args) {
+  // The arguments of a call, as many as JavaScript passed, read from the engine's values: a
+  // function is a callback, undefined is null, and one that cannot cross carries the reason, so
+  // the call is answered with an error rather than made with other arguments.
+  std::vector<JSArgument> readArguments(JSValueRef args) {
     std::vector<JSArgument> out;
-    std::string whole;
-    if (JSValueIsString(js_.context(), json)) {
-      auto parsed = JSCRuntime::parseJSONText(js_.toString(json));
-      if (parsed.ok() && parsed->is_array()) {
-        out.reserve(parsed->size());
-        for (auto& v : *parsed) out.push_back({std::move(v), false, {}});
-        return out;
-      }
-      if (!parsed.ok()) whole = parsed.error().localizedDescription();
-    }
     JSContextRef ctx = js_.context();
     if (!JSValueIsObject(ctx, args)) return out;
     JSObjectRef list = JSValueToObject(ctx, args, nullptr);
-    const double length = js_.toNumber(js_.getProperty(list, "length"));
-    const std::size_t count = length > 0 ? static_cast<std::size_t>(ns::saturatingUInt64(length)) : 0;
+    const std::size_t count = js_.lengthOf(list);
+    out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       JSValueRef exception = nullptr;
       JSValueRef item = JSObjectGetPropertyAtIndex(ctx, list, static_cast<unsigned>(i), &exception);
-      JSArgument argument;
-      if (exception == nullptr) {
-        auto converted = js_.fromJSChecked(item);
-        if (converted.ok()) {
-          argument.value = std::move(converted.value());
-        } else {
-          argument.crossingProblem = converted.error().localizedDescription();
-        }
-      } else {
+      JSArgument& argument = out[i];
+      if (exception != nullptr) {
         argument.crossingProblem = js_.exceptionText(exception);
+      } else if (JSValueIsObject(ctx, item) && JSObjectIsFunction(ctx, JSValueToObject(ctx, item, nullptr))) {
+        argument.isFunction = true;
+      } else if (auto converted = js_.fromJSChecked(item); converted.ok()) {
+        argument.value = std::move(converted.value());
+      } else {
+        argument.crossingProblem = converted.error().localizedDescription();
       }
-      out.push_back(std::move(argument));
-    }
-    // The whole text failed but no single argument does (it cannot happen today): still no call.
-    if (!whole.empty() && std::none_of(out.begin(), out.end(), [](const JSArgument& a) { return !a.crossingProblem.empty(); })) {
-      if (!out.empty()) out.front().crossingProblem = whole;
     }
     return out;
   }
 
   RCTBridge& owner_;
   JSCRuntime js_;
+  JSObjectRef entryObject_ = nullptr;  // protected while the runtime lives
+  std::map<std::string, JSStringRef> entryNames_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, ns::Value>> pendingRuns_;
 };
@@ -309,6 +314,7 @@ std::shared_ptr<RCTBridge> RCTBridge::create(BridgeOptions options) {
     } else {
       for (const auto& record : module->allExportedMethods()) entry.methods.push_back(ModuleMethod::fromRecord(record));
     }
+    for (auto& m : entry.methods) m.label = std::make_shared<const std::string>(module->jsModuleName() + "." + m.jsName);
     if (auto* emitter = dynamic_cast<RCTEventEmitter*>(module.get())) {
       emitter->setEventSink([weak](const std::string& name, const ns::Value& body) {
         if (auto b = weak.lock()) b->emitDeviceEvent(name, body);
