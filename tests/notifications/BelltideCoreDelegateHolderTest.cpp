@@ -1,4 +1,5 @@
 #include "notifications/BelltideCoreDelegateHolder.h"
+#include "tests/notifications/EventRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,6 @@ namespace {
 
 ns::Value event(int source, int seq) { return ns::Value{{"type", 3}, {"detail", {{"source", source}, {"seq", seq}}}}; }
 
-class RecordingDelegate : public BelltideCoreDelegate {
- public:
-  void didReceiveBelltideCoreEvent(const ns::Value& e) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(e);
-  }
-  std::vector<ns::Value> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<ns::Value> events_;
-};
-
 std::vector<int> seqs(const std::vector<ns::Value>& events) {
   std::vector<int> out;
   for (const auto& e : events) out.push_back(e["detail"]["seq"].get<int>());
@@ -40,7 +25,7 @@ TEST(BelltideCoreDelegateHolder, QueuesUntilADelegateIsSetThenDeliversInOrder) {
   holder.setDelegate(nullptr);  // no receiver: the queue stays
   EXPECT_EQ(holder.pendingEventCountForTesting(), 3u);
 
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<EventRecorder>();
   holder.setDelegate(delegate);
   holder.didReceiveBelltideCoreEvent(event(0, 3));
   holder.setDelegate(delegate);  // the same delegate again delivers nothing twice
@@ -50,14 +35,14 @@ TEST(BelltideCoreDelegateHolder, QueuesUntilADelegateIsSetThenDeliversInOrder) {
 
 TEST(BelltideCoreDelegateHolder, QueuesAgainWhenTheDelegateGoes) {
   BelltideCoreDelegateHolder holder;
-  auto first = std::make_shared<RecordingDelegate>();
+  auto first = std::make_shared<EventRecorder>();
   holder.setDelegate(first);
   holder.didReceiveBelltideCoreEvent(event(0, 0));
   first.reset();
   holder.didReceiveBelltideCoreEvent(event(0, 1));
   holder.didReceiveBelltideCoreEvent(event(0, 2));
   EXPECT_EQ(holder.pendingEventCountForTesting(), 2u);
-  auto second = std::make_shared<RecordingDelegate>();
+  auto second = std::make_shared<EventRecorder>();
   holder.setDelegate(second);
   EXPECT_EQ(seqs(second->events()), (std::vector<int>{1, 2}));
 }
@@ -69,7 +54,7 @@ TEST(BelltideCoreDelegateHolder, KeepsEachThreadsOrderWhileADelegateTakesOver) {
   constexpr int kEvents = 400;
   for (int round = 0; round < 20; ++round) {
     BelltideCoreDelegateHolder holder;
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<EventRecorder>();
     std::atomic<int> started{0};
     std::vector<std::thread> producers;
     for (int t = 0; t < kThreads; ++t) {

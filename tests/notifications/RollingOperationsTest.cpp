@@ -8,6 +8,7 @@
 #include "platform/intents/INInteraction.h"
 #include "platform/usernotifications/UNError.h"
 #include "tests/net/HttpServer.h"
+#include "tests/notifications/EventRecorder.h"
 #include "tests/usernotifications/CentreFixture.h"
 
 #include <algorithm>
@@ -23,12 +24,6 @@ using centre_test::kStart;
 constexpr std::int64_t kStartMs = static_cast<std::int64_t>(kStart) * 1000;
 constexpr std::int64_t kHourMs = 3'600'000;
 constexpr std::int64_t kDayMs = 24 * kHourMs;
-
-class RollingEventRecorder : public BelltideCoreDelegate {
- public:
-  void didReceiveBelltideCoreEvent(const ns::Value& event) override { events.push_back(event); }
-  std::vector<ns::Value> events;
-};
 
 std::vector<std::string> ids(const std::vector<un::UNNotificationRequest>& requests) {
   std::vector<std::string> out;
@@ -57,7 +52,7 @@ class RollingOperationsTest : public centre_test::CentreTest {
   void SetUp() override {
     centre_test::CentreTest::SetUp();
     ns::UserDefaults::setFailingWritesForTesting(false);
-    delegate_ = std::make_shared<RollingEventRecorder>();
+    delegate_ = std::make_shared<EventRecorder>();
     BelltideCoreDelegateHolder::instance().setDelegate(delegate_);
   }
   void TearDown() override {
@@ -101,7 +96,7 @@ class RollingOperationsTest : public centre_test::CentreTest {
     return wait(answer);
   }
 
-  std::shared_ptr<RollingEventRecorder> delegate_;
+  std::shared_ptr<EventRecorder> delegate_;
 };
 
 TEST_F(RollingOperationsTest, CreateFillsTheWindowStoresTheRecordAndAnnouncesIt) {
@@ -110,13 +105,13 @@ TEST_F(RollingOperationsTest, CreateFillsTheWindowStoresTheRecordAndAnnouncesIt)
   auto answer = std::make_shared<Answer>();
   RollingOperations::createRollingTriggerNotification(notification("water"), daily(), notification("water"), centre(),
                                                       [eventsAtCompletion, delegate = delegate_, answer](std::optional<ns::Error> e) {
-                                                        eventsAtCompletion->push_back(delegate->events.size());
+                                                        eventsAtCompletion->push_back(delegate->events().size());
                                                         *answer = e;
                                                       });
   ASSERT_FALSE(wait(answer));
   EXPECT_EQ(*eventsAtCompletion, std::vector<std::size_t>{1});  // the event came first
-  ASSERT_EQ(delegate_->events.size(), 1u);
-  EXPECT_EQ(delegate_->events[0], (ns::Value{{"type", 7}, {"detail", {{"notification", notification("water")}}}}));
+  ASSERT_EQ(delegate_->events().size(), 1u);
+  EXPECT_EQ(delegate_->events()[0], (ns::Value{{"type", 7}, {"detail", {{"notification", notification("water")}}}}));
 
   auto all = pending();
   EXPECT_EQ(all.size(), 33u);
@@ -205,7 +200,7 @@ TEST_F(RollingOperationsTest, DeliveriesAreToppedUpWithoutDuplicates) {
   for (const auto& id : ids(delivered())) EXPECT_FALSE(unique.count(id)) << id;
   EXPECT_EQ(R::getRollingTimestampTriggers()["water"]["lastScheduledOccurrenceMs"],
             kStartMs + 13 * kHourMs + 34 * kDayMs);
-  EXPECT_EQ(delegate_->events.size(), 1u);  // a top-up sends no event
+  EXPECT_EQ(delegate_->events().size(), 1u);  // a top-up sends no event
 }
 
 TEST_F(RollingOperationsTest, ASecondReminderSharesTheBudget) {
@@ -248,9 +243,9 @@ TEST_F(RollingOperationsTest, AFailedAdditionPutsEverythingBack) {
       }
     }
     EXPECT_EQ(R::getRollingTimestampTriggers(), recordsBefore);
-    EXPECT_EQ(delegate_->events.size(), 1u);  // only the first create
+    EXPECT_EQ(delegate_->events().size(), 1u);  // only the first create
     centre().faults().reset();
-    delegate_->events.clear();
+    delegate_->clear();
   }
 }
 
@@ -288,7 +283,7 @@ TEST_F(RollingOperationsTest, CreateRefusesWhatCannotRoll) {
   ns::Value records = R::getRollingTimestampTriggers();
   EXPECT_FALSE(records.contains("never"));
   EXPECT_TRUE(records.contains("late"));
-  EXPECT_EQ(delegate_->events.size(), 1u);
+  EXPECT_EQ(delegate_->events().size(), 1u);
 }
 
 TEST_F(RollingOperationsTest, CreateReplacesAPlainRequestOfTheSameId) {

@@ -7,6 +7,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/react/Blocks.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/notifications/EventRecorder.h"
 #include "tests/usernotifications/CentreFixture.h"
 
 #include <memory>
@@ -42,23 +43,6 @@ inline rn::PromiseBlocks promiseInto(const std::shared_ptr<PromiseOutcome>& outc
       },
       "BelltideApiModule.test");
 }
-
-// Records the core events it is given.
-class EventRecorder : public BelltideCoreDelegate {
- public:
-  void didReceiveBelltideCoreEvent(const ns::Value& event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-  }
-  std::vector<ns::Value> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<ns::Value> events_;
-};
 
 // A fresh device, application, delegate singleton and event holder for each test; core events go
 // to `recorder_` unless a test makes the module the core's delegate.
