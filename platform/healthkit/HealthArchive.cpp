@@ -4,6 +4,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UUID.h"
+#include "platform/healthkit/GeneratedActivityRecords.h"
 #include "platform/healthkit/GeneratedHeartRecords.h"
 #include "platform/healthkit/HealthError.h"
 
@@ -546,9 +547,11 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
   double bodyMass = uniform(62, 85);
 
   std::vector<ObjectPtr> batch;
+  std::vector<ActivitySummary> summaries;
   auto flush = [&]() -> ns::Status {
-    auto s = store_.importObjects(batch, std::nullopt, {});
+    auto s = store_.importObjects(batch, std::nullopt, summaries);
     batch.clear();
+    summaries.clear();
     return s;
   };
   for (int d = days - 1; d >= 0; --d) {
@@ -604,10 +607,21 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
       for (const ObjectPtr& record : generatedHeartRecords(*dayStart, seed * 31u + static_cast<std::uint32_t>(d)))
         batch.push_back(record);
     }
+    // Activity likewise: a summary every day, a mindful session every other day and a workout
+    // with its route every fifth day, today included.
+    auto year = calendar.component(ns::CalendarUnit::year, *dayStart);
+    auto month = calendar.component(ns::CalendarUnit::month, *dayStart);
+    auto dayOfMonth = calendar.component(ns::CalendarUnit::day, *dayStart);
+    if (!year || !month || !dayOfMonth) return bad("the device calendar has no date for a generated day");
+    DayComponents day{1, static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*dayOfMonth)};
+    auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
+                                         seed * 131u + 17u + static_cast<std::uint32_t>(d));
+    for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
+    summaries.push_back(activity.summary);
     if (batch.size() > 40000)
       if (auto s = flush(); !s) return s;
   }
-  if (batch.empty()) return ns::Status::success();
+  if (batch.empty() && summaries.empty()) return ns::Status::success();
   return flush();
 }
 

@@ -40,8 +40,9 @@ class HealthArchive {
   // Everything the store holds, in the layout above.
   ns::Result<ns::Value> exportJSON();
   // A realistic data set for the days up to today: steps, heart rate every minute, weight, blood
-  // pressure, body temperature and nights of staged sleep, and for the last three days a heartbeat
-  // series and an electrocardiogram each. The same seed makes the same data.
+  // pressure, body temperature, nights of staged sleep and an activity summary a day, a mindful
+  // session every other day, a workout with pause, laps and route every fifth day, and for the last
+  // three days a heartbeat series and an electrocardiogram each. The same seed makes the same data.
   ns::Status generate(int days, std::uint32_t seed = 1);
 
  private:

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,76 @@ TEST_F(ArchiveTest, GenerateMakesWholeDays) {
   EXPECT_EQ(std::dynamic_pointer_cast<const hk::Electrocardiogram>((*ecgs.results)[0])->numberOfVoltageMeasurements(),
             30u * 512);
   EXPECT_FALSE(hk::HealthArchive(*store_).generate(0).ok());
+}
+
+// Today is a workout day and a mindfulness day; yesterday is neither. What is made exports as a
+// file that imports into a fresh device.
+TEST_F(ArchiveTest, GenerateMakesWorkoutsWithRoutesMindfulnessAndSummaries) {
+  ns::Clock::setVirtual(ns::Date{1710000000});
+  ASSERT_TRUE(hk::HealthArchive(*store_).generate(2, 3).ok());
+  ns::Clock::useReal();
+  auto exported = hk::HealthArchive(*store_).exportJSON();
+  ASSERT_TRUE(exported.ok()) << exported.error().localizedDescription();
+  std::vector<Value> workouts, routes, mindful;
+  for (const auto& r : (*exported)["samples"]) {
+    if (r["type"] == "HKWorkoutTypeIdentifier") workouts.push_back(r);
+    if (r["type"] == "HKWorkoutRouteTypeIdentifier") routes.push_back(r);
+    if (r["type"] == "HKCategoryTypeIdentifierMindfulSession") mindful.push_back(r);
+  }
+  ASSERT_EQ(workouts.size(), 1u);
+  ASSERT_EQ(routes.size(), 1u);
+  ASSERT_EQ(mindful.size(), 1u);
+  const Value& workout = workouts[0];
+  const std::string start = workout["start"], end = workout["end"];
+  EXPECT_LT(start, end);
+  EXPECT_GT(workout["totalDistance"].get<double>(), 0);
+  EXPECT_GT(workout["totalEnergyBurned"].get<double>(), 0);
+  std::set<int> eventTypes;
+  for (const auto& e : workout["events"]) {
+    eventTypes.insert(e["type"].get<int>());
+    EXPECT_LE(start, e["start"].get<std::string>());
+    EXPECT_LE(e["start"].get<std::string>(), e["end"].get<std::string>());
+    EXPECT_LE(e["end"].get<std::string>(), end);
+  }
+  EXPECT_EQ(eventTypes, (std::set<int>{1, 2, 3}));  // pause, resume, lap
+
+  const Value& route = routes[0];
+  EXPECT_EQ(route["workout"], workout["uuid"]);
+  ASSERT_GT(route["locations"].size(), 100u);
+  std::string previous = start;
+  for (const auto& l : route["locations"]) {
+    EXPECT_LT(std::fabs(l["latitude"].get<double>() - 52.51), 0.05);
+    EXPECT_LT(std::fabs(l["longitude"].get<double>() - 13.35), 0.08);
+    EXPECT_GT(l["speed"].get<double>(), 0);
+    const std::string when = l["timestamp"];
+    EXPECT_LE(previous, when);
+    EXPECT_LE(when, end);
+    previous = when;
+  }
+  EXPECT_EQ(mindful[0]["value"], 0);
+  EXPECT_LT(mindful[0]["start"].get<std::string>(), mindful[0]["end"].get<std::string>());
+
+  const Value& summaries = (*exported)["activitySummaries"];
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_NE(summaries[0]["date"], summaries[1]["date"]);
+  for (const auto& a : summaries) {
+    EXPECT_EQ(a["activeEnergyBurnedGoal"], 500);
+    EXPECT_EQ(a["appleExerciseTimeGoal"], 30);
+    EXPECT_EQ(a["appleStandHoursGoal"], 12);
+    EXPECT_GT(a["activeEnergyBurned"].get<double>(), 0);
+  }
+  // The workout day's exercise holds the workout's moving minutes.
+  EXPECT_GE(summaries[1]["appleExerciseTime"].get<double>(), 25);
+
+  auto other = dir_.parent_path() / (dir_.filename().string() + "-generated");
+  ns::Device::setDirectory(other);
+  {
+    hk::HealthStore second;
+    auto status = hk::HealthArchive(second).importJSON(*exported);
+    EXPECT_TRUE(status.ok()) << status.error().localizedDescription();
+  }
+  dispatch::waitUntilIdle(patience::kSeconds);
+  std::filesystem::remove_all(other);
 }
 
 TEST_F(ArchiveTest, DeviceToolImportsAndExports) {
