@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ const DamagedStore kDamagedStores[] = {
     {"AppPreferences", "Preferences/co.norvelle.moodmere.sqlite", {"defaults", "dump", "standard"}, true},
     {"Settings", "settings.json", {"settings", "list"}, false},
 };
+
+void PrintTo(const DamagedStore& store, std::ostream* os) { *os << store.name; }
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
 
 using DamagedStoreCase = std::tuple<DamagedStore, Damage>;
 
