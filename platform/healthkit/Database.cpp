@@ -148,18 +148,7 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
 ns::Result<std::unique_ptr<Database>> Database::openReadOnly(const std::filesystem::path& path) {
   std::error_code ec;
   bool exists = std::filesystem::exists(path, ec);
-  // Without a file there is nothing to read: an empty store in memory that refuses every write.
-  if (!exists) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return makeError(ErrorCode::databaseInaccessible, "The health database could not be opened in memory");
-    }
-    std::unique_ptr<Database> out(new Database(db, path, true));
-    if (auto s = out->exec(kSchema); !s) return s.error();
-    if (auto s = out->exec("PRAGMA query_only=1"); !s) return s.error();
-    return out;
-  }
+  if (!exists) return openEmpty(path);
   // The file must be a health store: its shape is read now rather than on the first query.
   auto db = ns::openSqliteForReading(path, "SELECT anchor FROM samples LIMIT 0; SELECT key FROM meta LIMIT 0",
                                      SQLITE_OPEN_NOMUTEX);
@@ -170,7 +159,23 @@ ns::Result<std::unique_ptr<Database>> Database::openReadOnly(const std::filesyst
   return std::unique_ptr<Database>(new Database(*db, path, true));
 }
 
+// Without a file there is nothing to read: an empty store in memory that refuses every write.
+ns::Result<std::unique_ptr<Database>> Database::openEmpty(const std::filesystem::path& path) {
+  {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return makeError(ErrorCode::databaseInaccessible, "The health database could not be opened in memory");
+    }
+    std::unique_ptr<Database> out(new Database(db, path, true));
+    if (auto s = out->exec(kSchema); !s) return s.error();
+    if (auto s = out->exec("PRAGMA query_only=1"); !s) return s.error();
+    return out;
+  }
+}
+
 ns::Error Database::readOnlyError() const {
+  if (refusal_) return *refusal_;
   return makeError(ErrorCode::databaseInaccessible, "The health database cannot be written: the device directory " +
                                                         path_.parent_path().parent_path().string() +
                                                         " (" + path_.parent_path().string() + ") is read-only");

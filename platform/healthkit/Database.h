@@ -65,6 +65,10 @@ class Database {
   ns::Error lastError(std::string_view what) const;
   bool readOnly() const { return readOnly_; }
   ns::Error readOnlyError() const;
+  // An empty store in memory, for `path`, that refuses every write.
+  static ns::Result<std::unique_ptr<Database>> openEmpty(const std::filesystem::path& path);
+  // What a refused write answers in place of the read-only directory.
+  void refuseWritesWith(ns::Error why) { refusal_ = std::move(why); }
 
  private:
   Database(sqlite3* db, std::filesystem::path path, bool readOnly)
@@ -73,6 +77,7 @@ class Database {
   sqlite3* db_;
   std::filesystem::path path_;
   bool readOnly_;
+  std::optional<ns::Error> refusal_;
 };
 
 }  // namespace hk::detail

@@ -333,6 +333,7 @@ void collectUUIDs(const Value& record, const std::string& path, std::vector<std:
 }  // namespace
 
 ns::Status HealthArchive::importJSON(const Value& document) {
+  if (auto opened = store_.storeStatus(); !opened) return opened.error();
   if (!document.is_object()) return bad("the file must hold a JSON object");
   std::vector<ObjectPtr> objects;
   if (const Value* samples = ns::member(document, "samples")) {
@@ -420,6 +421,7 @@ Value recordOf(const Sample& s) {
 }  // namespace
 
 ns::Result<Value> HealthArchive::exportJSON() {
+  if (auto opened = store_.storeStatus(); !opened) return opened.error();
   Value samples = Value::array();
   std::set<std::string> members;
   std::vector<SamplePtr> all;
@@ -528,6 +530,7 @@ std::shared_ptr<T> from(std::shared_ptr<T> s, const Source& source, const char* 
 }  // namespace
 
 ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
+  if (auto opened = store_.storeStatus(); !opened) return opened.error();
   if (days <= 0 || days > 20000) return bad("days must be between 1 and 20000");
   std::mt19937 rng(seed);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };

@@ -411,6 +411,17 @@ ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const cha
 
 }  // namespace
 
+ns::Status HealthStore::storeStatus() {
+  ns::Status out = ns::Status::success();
+  auto core = core_;
+  core->workQueue()->sync([&] {
+    auto d = core->db();
+    if (!d) out = d.error();
+    else if (core->openError()) out = *core->openError();
+  });
+  return out;
+}
+
 ns::Result<BiologicalSex> HealthStore::biologicalSex() {
   ns::Result<BiologicalSex> out = BiologicalSex::notSet;
   auto core = core_;

@@ -65,6 +65,10 @@ class HealthStore {
   ns::Status setCharacteristics(const Characteristics& characteristics);
   ns::Status saveActivitySummary(const ActivitySummary& summary);
 
+  // For the device tools: fails, naming the file, when the store's file could not be opened (the
+  // app is answered from an empty store instead).
+  ns::Status storeStatus();
+
   // The queues the store answers on.
   dispatch::QueuePtr callbackQueue() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthError.h"
 
 #include <algorithm>
@@ -67,7 +68,18 @@ StoreCore::StoreCore(std::filesystem::path path)
 ns::Result<Database*> StoreCore::db() {
   if (db_) return db_.get();
   auto opened = Database::open(path_);
-  if (!opened) return opened.error();
+  if (!opened) {
+    // As on the phone, a store that cannot be read (damaged, not SQLite, unreadable) leaves the app
+    // an empty store that refuses writes, said once; the device tools ask for the fault itself.
+    auto empty = Database::openEmpty(path_);
+    if (!empty) return opened.error();
+    openError_ = makeError(ErrorCode::databaseInaccessible, "The health store " + path_.string() +
+                                                                " could not be opened: " +
+                                                                opened.error().localizedDescription());
+    ns::logf("HealthStore: %@; answering from an empty store", {openError_->localizedDescription()});
+    (*empty)->refuseWritesWith(*openError_);
+    opened = std::move(empty);
+  }
   db_ = std::move(*opened);
   return db_.get();
 }

@@ -37,6 +37,8 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
 
   // The database, opened on first use; only on workQueue.
   ns::Result<Database*> db();
+  // Why the store's file could not be opened, once db() stood an empty store in for it.
+  const std::optional<ns::Error>& openError() const { return openError_; }
 
   // Hands a handler call to the callback queue.
   void deliver(std::function<void()> call);

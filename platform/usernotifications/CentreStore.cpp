@@ -109,14 +109,14 @@ ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem
   if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    return ns::Error::make(kErrorDomain, 1, "Could not open the notification centre: " + message);
+    return ns::Error::make(kErrorDomain, 1, "Could not open the notification centre " + file.string() + ": " + message);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::string message = sqlite3_errmsg(db);
     sqlite3_close(db);
-    return ns::Error::make(kErrorDomain, 2, "Could not prepare the notification centre: " + message);
+    return ns::Error::make(kErrorDomain, 2, "Could not open the notification centre " + file.string() + ": " + message);
   }
   return std::unique_ptr<CentreStore>(new CentreStore(db, file));
 }

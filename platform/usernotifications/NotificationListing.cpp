@@ -1,6 +1,7 @@
 #include "platform/usernotifications/NotificationListing.h"
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
 #include "platform/usernotifications/CentreStore.h"
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
@@ -19,8 +20,12 @@ ns::Value dateText(std::optional<ns::Date> date) {
 
 ns::Value triggerValue(const UNNotificationRequest& r) { return r.trigger ? r.trigger->toValue() : ns::Value(); }
 
+// Names the file and, where the centre still cannot be opened, why.
 ns::Error unavailable() {
-  return ns::Error::make("UNErrorDomain", 1, "The notification centre could not be opened.");
+  std::filesystem::path file = ns::Device::path("Notifications/centre.sqlite");
+  auto again = CentreStore::open(file);
+  if (!again) return again.error();
+  return ns::Error::make("UNErrorDomain", 1, "The notification centre " + file.string() + " could not be opened.");
 }
 
 }  // namespace

@@ -179,9 +179,11 @@ std::shared_ptr<CentreStore> UNUserNotificationCenter::store() {
   timerAt_.reset();
   auto opened = CentreStore::open(file);
   if (!opened) {
-    ns::logf("UNUserNotificationCenter: %@", {opened.error().localizedDescription()});
+    if (loggedFault_ != file) ns::logf("UNUserNotificationCenter: %@", {opened.error().localizedDescription()});
+    loggedFault_ = file;
     return nullptr;
   }
+  loggedFault_.clear();
   store_ = std::shared_ptr<CentreStore>(std::move(opened.value()));
   if (auto badge = store_->meta(kBadgeKey)) ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(readLong(badge, 0));
   // What came due while no process looked is delivered now.

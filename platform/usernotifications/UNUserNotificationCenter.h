@@ -171,6 +171,8 @@ class UNUserNotificationCenter {
 
   dispatch::QueuePtr queue_;
   std::shared_ptr<CentreStore> store_;
+  // The centre file whose fault was last logged, so that a damaged centre is said once, not per call.
+  std::filesystem::path loggedFault_;
   std::optional<ns::Date> timerAt_;
   mutable std::mutex delegateMutex_;
   std::weak_ptr<UNUserNotificationCenterDelegate> delegate_;
