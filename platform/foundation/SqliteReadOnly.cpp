@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -49,7 +51,11 @@ Result<sqlite3*> openSqliteForReading(const std::filesystem::path& file, const c
   int rc = tryOpen(file.string(), SQLITE_OPEN_READONLY | flags, probe, &db, why);
   if (rc == SQLITE_OK) return db;
   int primary = rc & 0xff;
-  if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
+  // Only where nobody here may write: in a writable folder the failure is a log that a writer
+  // left and a writable connection must recover, and an immutable reader would never see a
+  // later change.
+  bool folderWritable = ::access(file.parent_path().c_str(), W_OK) == 0;
+  if (!folderWritable && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN)) {
     std::string immutableWhy;
     if (tryOpen(fileUri(file, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | flags, probe, &db,
                 immutableWhy) == SQLITE_OK)

@@ -250,9 +250,21 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
 Result<sqlite3*> UserDefaults::readerLocked() {
   if (db_ != nullptr) return db_;
   auto opened = openForReading(file_);
-  if (!opened) return opened.error();
+  if (!opened) {
+    // A writer killed mid-write leaves a log that only a writable connection can recover.
+    if (writerLocked()) return db_;
+    return opened.error();
+  }
   db_ = *opened;
   return db_;
+}
+
+bool UserDefaults::reopenWritableAfterFailedReadLocked(int failure) {
+  if (db_ == nullptr || writable_) return false;
+  // SQLITE_READONLY_RECOVERY and its kin: the log of a writer that died needs a writable
+  // connection to be read.
+  if ((failure & 0xff) != SQLITE_READONLY) return false;
+  return writerLocked().ok();
 }
 
 Status UserDefaults::writerLocked() {
@@ -271,20 +283,32 @@ Result<std::optional<PropertyList>> UserDefaults::readObject(std::string_view ke
   if (auto it = pending_->changes.find(key); it != pending_->changes.end()) {
     encoded = it->second;
   } else {
-    auto db = readerLocked();
-    if (!db) return db.error();
-    if (*db == nullptr) return std::optional<PropertyList>();
-    Statement read(*db, "SELECT value FROM preferences WHERE key = ?1");
-    if (!read) {
-      if (isStoreBeingMade(*db)) return std::optional<PropertyList>();
-      return readError(sqlite3_errmsg(*db));
-    }
-    read.bind(1, key);
-    int rc = read.step();
-    if (rc == SQLITE_ROW) {
-      encoded = read.column(0);
-    } else if (rc != SQLITE_DONE) {
-      return readError(sqlite3_errmsg(*db));
+    for (bool retried = false;; retried = true) {
+      auto db = readerLocked();
+      if (!db) return db.error();
+      if (*db == nullptr) return std::optional<PropertyList>();
+      std::optional<std::string> failure;
+      int failureCode = SQLITE_OK;
+      {
+        Statement read(*db, "SELECT value FROM preferences WHERE key = ?1");
+        if (!read) {
+          if (isStoreBeingMade(*db)) return std::optional<PropertyList>();
+          failure = sqlite3_errmsg(*db);
+          failureCode = sqlite3_extended_errcode(*db);
+        } else {
+          read.bind(1, key);
+          int rc = read.step();
+          if (rc == SQLITE_ROW) {
+            encoded = read.column(0);
+          } else if (rc != SQLITE_DONE) {
+            failure = sqlite3_errmsg(*db);
+          failureCode = sqlite3_extended_errcode(*db);
+          }
+        }
+      }
+      if (!failure) break;
+      if (!retried && reopenWritableAfterFailedReadLocked(failureCode)) continue;
+      return readError(*failure);
     }
   }
   if (!encoded) return std::optional<PropertyList>();
@@ -368,15 +392,29 @@ std::optional<PropertyList::Dictionary> UserDefaults::dictionaryForKey(std::stri
 Result<PropertyList::Dictionary> UserDefaults::readDictionary() {
   std::lock_guard lock(mutex_);
   std::map<std::string, std::optional<std::string>, std::less<>> encoded;
-  auto db = readerLocked();
-  if (!db) return db.error();
-  if (*db != nullptr) {
-    Statement read(*db, "SELECT key, value FROM preferences");
-    if (!read && !isStoreBeingMade(*db)) return readError(sqlite3_errmsg(*db));
-    int rc = read ? SQLITE_ROW : SQLITE_DONE;
-    while (read && (rc = read.step()) == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
-    // A fault partway is an error, never the end of the data.
-    if (rc != SQLITE_DONE) return readError(sqlite3_errmsg(*db));
+  for (bool retried = false;; retried = true) {
+    encoded.clear();
+    auto db = readerLocked();
+    if (!db) return db.error();
+    if (*db == nullptr) break;
+    std::optional<std::string> failure;
+      int failureCode = SQLITE_OK;
+    {
+      Statement read(*db, "SELECT key, value FROM preferences");
+      if (!read && !isStoreBeingMade(*db)) {
+        failure = sqlite3_errmsg(*db);
+          failureCode = sqlite3_extended_errcode(*db);
+      } else {
+        int rc = read ? SQLITE_ROW : SQLITE_DONE;
+        while (read && (rc = read.step()) == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
+        // A fault partway is an error, never the end of the data.
+        if (rc != SQLITE_DONE) failure = sqlite3_errmsg(*db);
+          failureCode = sqlite3_extended_errcode(*db);
+      }
+    }
+    if (!failure) break;
+    if (!retried && reopenWritableAfterFailedReadLocked(failureCode)) continue;
+    return readError(*failure);
   }
   for (const auto& [k, v] : pending_->changes) encoded[k] = v;
   PropertyList::Dictionary out;

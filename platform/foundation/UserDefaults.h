@@ -89,6 +89,9 @@ class UserDefaults {
   ns::Status flushLocked();
   // The connection for reading (read-only unless already writable); null when there is no file yet.
   ns::Result<sqlite3*> readerLocked();
+  // After a read failed on the read-only connection for want of write access (a log left by a
+  // writer that died), switches to a writable one; true when the read is worth trying again.
+  bool reopenWritableAfterFailedReadLocked(int failure);
   ns::Status writerLocked();
   void closeLocked();
   ns::Error readError(std::string_view why) const;
