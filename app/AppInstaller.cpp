@@ -5,9 +5,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace app {
@@ -25,8 +26,15 @@ bool sameContents(const fs::path& a, const fs::path& b) {
   if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
   if (!fa || !fb) return false;
-  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+  // Every launch compares the whole payload (fonts included), so in blocks rather than by character.
+  std::array<char, 1 << 16> ba, bb;
+  while (fa && fb) {
+    fa.read(ba.data(), ba.size());
+    fb.read(bb.data(), bb.size());
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
+      return false;
+  }
+  return !fa.bad() && !fb.bad() && fa.eof() && fb.eof();
 }
 
 // Writes beside the target and renames, so a program reading the bundle meanwhile (the widget)

@@ -67,6 +67,20 @@ TEST_F(Installer, ANewerProgramReplacesAStaleBundle) {
   EXPECT_EQ(read(installed("Moodmere.app/main.jsbundle")), "newer();");
 }
 
+// Same size, different bytes: only a comparison of the contents notices, wherever the change lies.
+TEST_F(Installer, AChangeOfTheSameSizeIsInstalled) {
+  const std::string big(200000, 'a');
+  for (std::size_t at : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, big.size() - 1}) {
+    write(payload_ / "Glowtally.appex" / "font.ttf", big);
+    ASSERT_TRUE(app::installApp(payload_));
+    std::string changed = big;
+    changed[at] = 'b';
+    write(payload_ / "Glowtally.appex" / "font.ttf", changed);
+    ASSERT_TRUE(app::installApp(payload_));
+    EXPECT_EQ(read(installed("Glowtally.appex/font.ttf")), changed) << "byte " << at;
+  }
+}
+
 TEST_F(Installer, ADevelopmentBundleRunsOnceThenTheShippedOneComesBack) {
   write(root_ / "dev.js", "dev();");
   ASSERT_TRUE(app::installApp(payload_, root_ / "dev.js"));
