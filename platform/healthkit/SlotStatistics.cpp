@@ -14,6 +14,16 @@ BucketFold::BucketFold(const ObjectType* type, unsigned options, const BucketBou
 
 const BucketFold::Span& BucketFold::bucketOf(double t) {
   if (t >= span_.start && t < span_.end) return span_;
+  // Moments mostly come in order: the next bucket costs one calendar step, not a search.
+  if (t >= span_.end && span_.end > span_.start) {
+    const double nextEnd = bounds_.start(span_.k + 2).secondsSince1970;
+    if (t < nextEnd) {
+      ++span_.k;
+      span_.start = span_.end;
+      span_.end = nextEnd;
+      return span_;
+    }
+  }
   span_.k = bounds_.indexOf(ns::Date{t});
   span_.start = bounds_.start(span_.k).secondsSince1970;
   span_.end = bounds_.start(span_.k + 1).secondsSince1970;
@@ -21,10 +31,17 @@ const BucketFold::Span& BucketFold::bucketOf(double t) {
 }
 
 Statistics& BucketFold::bucket(long long k) {
+  if (last_ && lastK_ == k) return *last_;
   auto it = buckets_.find(k);
-  if (it == buckets_.end())
-    it = buckets_.emplace(k, Statistics(type_, bounds_.start(k), bounds_.start(k + 1), options_)).first;
-  return it->second;
+  if (it == buckets_.end()) {
+    const bool known = k == span_.k && span_.end > span_.start;
+    const ns::Date start = known ? ns::Date{span_.start} : bounds_.start(k);
+    const ns::Date end = known ? ns::Date{span_.end} : bounds_.start(k + 1);
+    it = buckets_.emplace(k, Statistics(type_, start, end, options_)).first;
+  }
+  lastK_ = k;
+  last_ = &it->second;
+  return *last_;
 }
 
 void BucketFold::addRow(const SlotRow& row) {
@@ -66,6 +83,7 @@ std::vector<Statistics> BucketFold::finish() {
     list.push_back(std::move(s));
   }
   buckets_.clear();
+  last_ = nullptr;
   return list;
 }
 
@@ -94,9 +112,13 @@ class SlotWalk {
 
   // Nullopt when the store has no summaries.
   std::optional<ns::Status> run() {
+    // Each column read costs on every slot: the most recent sample is read only when asked for.
+    const bool recent = fold_.wantsMostRecent();
     auto summaries = db_.prepare(
-        "SELECT slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, recent_end, "
-        "recent_anchor FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
+        recent ? "SELECT slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, recent_end, "
+                 "recent_anchor FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id"
+               : "SELECT slot, source_id, n, total, minimum, maximum, last_end "
+                 "FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
     if (!summaries) return std::nullopt;
     // The predicate is nothing but these limits, so the rows are picked by them alone, each bound
     // written as one range over the (type, start) index: the strict ones moved by one step of the
@@ -117,9 +139,19 @@ class SlotWalk {
         if (auto s = flush(); !s) return s;
       slot_ = slot;
       if (summaries->isNull(3) || !endsInside(limits_, summaries->real(6))) usable_ = false;
-      group_.push_back(SlotPart{summaries->integer(1), summaries->integer(2), summaries->real(3), summaries->real(4),
-                                summaries->real(5), summaries->real(6), summaries->real(7), summaries->real(8),
-                                summaries->real(9), summaries->integer(10), 0});
+      SlotPart& part = group_.emplace_back();
+      part.source = summaries->integer(1);
+      part.count = summaries->integer(2);
+      part.sum = summaries->real(3);
+      part.minimum = summaries->real(4);
+      part.maximum = summaries->real(5);
+      part.lastEnd = summaries->real(6);
+      if (recent) {
+        part.recentValue = summaries->real(7);
+        part.recentStart = summaries->real(8);
+        part.recentEnd = summaries->real(9);
+        part.recentAnchor = summaries->integer(10);
+      }
     }
     if (summaries->error()) return ns::Status(*summaries->error());
     return flush();

@@ -33,6 +33,7 @@ class BucketFold {
   void addRow(const SlotRow& row);
   // The parts of one whole slot that lies inside bucket k, after every earlier slot.
   void addParts(long long k, const std::vector<SlotPart>& parts);
+  bool wantsMostRecent() const { return (options_ & statisticsOptionDiscreteMostRecent) != 0; }
   // The buckets with data, oldest first.
   std::vector<Statistics> finish();
 
@@ -45,6 +46,8 @@ class BucketFold {
   const BucketBounds& bounds_;
   std::unordered_map<long long, Source>& sources_;  // the caller's, filled before the first part
   std::map<long long, Statistics> buckets_;
+  long long lastK_ = 0;
+  Statistics* last_ = nullptr;  // the bucket last added to
   Span span_;
   // Rows of one slot in one bucket, waiting to be folded.
   std::vector<SlotRow> rows_;
