@@ -45,7 +45,7 @@ Data& data() {
     ns::Device::setDirectory(out->dir);
     (void)ns::DeviceSettings::set("timeZone", "UTC");
     ns::Clock::setVirtual(ns::Date{1735689600});  // 2025-01-01: the data ends the day before
-    fs::path marker = out->dir / "bench-data-v1";
+    fs::path marker = out->dir / "bench-data-v2";  // v2: the store keeps slot summaries
     if (!fs::exists(marker)) {
       std::fprintf(stderr, "making %d days of data in %s (once)...\n", kDays, out->dir.c_str());
       hk::HealthStore store;
@@ -97,6 +97,27 @@ void storeCollection(benchmark::State& state, const char* id, unsigned options) 
 
 void BM_Store_HeartRateByDay(benchmark::State& s) {
   storeCollection(s, kHeart, hk::statisticsOptionDiscreteAverage | hk::statisticsOptionDiscreteMin | hk::statisticsOptionDiscreteMax);
+}
+// Every discrete statistic at once, by source too, under the readers' predicate (start and end inside).
+void BM_Store_HeartRateByDayEveryStatistic(benchmark::State& state) {
+  Data& d = data();
+  hk::HealthStore store;
+  const unsigned options = hk::statisticsOptionDiscreteAverage | hk::statisticsOptionDiscreteMin |
+                           hk::statisticsOptionDiscreteMax | hk::statisticsOptionDiscreteMostRecent |
+                           hk::statisticsOptionSeparateBySource;
+  for (auto _ : state) {
+    std::promise<std::size_t> done;
+    auto q = std::make_shared<hk::StatisticsCollectionQuery>(
+        type(kHeart),
+        hk::Predicate::predicateForSamplesWithStartDate(ns::Date{d.start}, ns::Date{d.end},
+                                                        hk::queryOptionStrictStartDate | hk::queryOptionStrictEndDate),
+        options, ns::Date{d.start}, hk::IntervalComponents{.day = 1});
+    q->setInitialResultsHandler([&](std::optional<hk::StatisticsCollection> c, hk::OptionalError) {
+      done.set_value(c ? c->statistics().size() : 0);
+    });
+    store.executeQuery(q);
+    benchmark::DoNotOptimize(done.get_future().get());
+  }
 }
 void BM_Store_StepsByDay(benchmark::State& s) { storeCollection(s, kSteps, hk::statisticsOptionCumulativeSum); }
 
@@ -211,6 +232,7 @@ void BM_Memory_HeartRateSamplesOneYear(benchmark::State& state) {
 BENCHMARK(BM_Store_HeartRateByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sql_HeartRateByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory_HeartRateByDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_HeartRateByDayEveryStatistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_StepsByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sql_StepsByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory_StepsByDay)->Unit(benchmark::kMillisecond);
@@ -222,8 +244,13 @@ BENCHMARK(BM_Memory_HeartRateSamplesOneYear)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions, the median stands for the benchmark; without, its one run.
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !times.count(r.run_name.function_name))
+        times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -243,7 +270,7 @@ int main(int argc, char** argv) {
       return it == reporter.times.end() ? 0.0 : it->second;
     };
     if (t("Store") > 0 && t("Sql") > 0 && t("Memory") > 0)
-      std::printf("%-28s %12.2f %12.1f\n", name, t("Store") / t("Sql"), t("Store") / t("Memory"));
+      std::printf("%-28s %12.3f %12.2f\n", name, t("Store") / t("Sql"), t("Store") / t("Memory"));
   }
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,9 @@
 #include "platform/healthkit/Database.h"
 
 #include "platform/foundation/SqliteReadOnly.h"
+#include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthError.h"
+#include "platform/healthkit/SlotSummaries.h"
 
 #include <sqlite3.h>
 
@@ -136,7 +138,12 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
   ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError())
                                                           : out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   if (ready) ready = out->exec(kSchema);
-  if (ready) return out;
+  if (ready) {
+    // Without its summaries the store still answers, only more slowly: not a reason to refuse it.
+    if (auto s = prepareSlotSummaries(*out); !s)
+      ns::logf("HealthStore: the slot summaries could not be prepared: %@", {s.error().localizedDescription()});
+    return out;
+  }
   // A store this process may not write (a read-only device directory) is still read as it is.
   bool readOnly = sqlite3_db_readonly(db, "main") == 1 || notWritable(sqlite3_errcode(db));
   out.reset();
@@ -169,6 +176,7 @@ ns::Result<std::unique_ptr<Database>> Database::openEmpty(const std::filesystem:
     }
     std::unique_ptr<Database> out(new Database(db, path, true));
     if (auto s = out->exec(kSchema); !s) return s.error();
+    if (auto s = out->exec(kSlotSummarySchema); !s) return s.error();
     if (auto s = out->exec("PRAGMA query_only=1"); !s) return s.error();
     return out;
   }

@@ -165,6 +165,57 @@ void Predicate::appendSql(std::string& sql, std::vector<Bind>& binds) const {
   }
 }
 
+namespace {
+
+bool addDateLimit(const Predicate::Node& n, Predicate::DateLimits& limits) {
+  auto setOnce = [](std::optional<double>& slot, double value) {
+    if (slot) return false;
+    slot = value;
+    return true;
+  };
+  if (n.key == DateKey::startDate) {
+    switch (n.comparison) {
+      case Comparison::greater:
+      case Comparison::greaterOrEqual:
+        limits.startFromStrict = n.comparison == Comparison::greater;
+        return setOnce(limits.startFrom, n.date);
+      case Comparison::less:
+      case Comparison::lessOrEqual:
+        limits.startBeforeInclusive = n.comparison == Comparison::lessOrEqual;
+        return setOnce(limits.startBefore, n.date);
+    }
+    return false;
+  }
+  if (n.comparison == Comparison::less || n.comparison == Comparison::lessOrEqual) {
+    limits.endUntilStrict = n.comparison == Comparison::less;
+    return setOnce(limits.endUntil, n.date);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Predicate::addDateLimits(DateLimits& limits) const {
+  switch (node_->kind) {
+    case Node::Kind::all:
+      return true;
+    case Node::Kind::dateCompare:
+      return addDateLimit(*node_, limits);
+    case Node::Kind::andAll:
+      for (const auto& part : node_->parts)
+        if (!part.addDateLimits(limits)) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<Predicate::DateLimits> Predicate::dateLimits() const {
+  DateLimits limits;
+  if (!addDateLimits(limits)) return std::nullopt;
+  return limits;
+}
+
 std::string dayKey(const DayComponents& day) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", day.year, day.month, day.day);

@@ -51,9 +51,22 @@ class Predicate {
   using Bind = std::variant<double, std::string, long long>;
   void appendSql(std::string& sql, std::vector<Bind>& binds) const;
 
+  // The limits of a predicate made only of date comparisons joined by AND, at most one of each
+  // kind below; nullopt for any other predicate.
+  struct DateLimits {
+    std::optional<double> startFrom;  // startDate >= (or > when startFromStrict)
+    bool startFromStrict = false;
+    std::optional<double> startBefore;  // startDate < (or <= when startBeforeInclusive)
+    bool startBeforeInclusive = false;
+    std::optional<double> endUntil;     // endDate <= (or < when endUntilStrict)
+    bool endUntilStrict = false;
+  };
+  std::optional<DateLimits> dateLimits() const;
+
   struct Node;
 
  private:
+  bool addDateLimits(DateLimits& limits) const;
   explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   std::shared_ptr<const Node> node_;
 };

@@ -15,12 +15,32 @@ void Statistics::Accumulator::addDiscrete(double value, ns::Date start, ns::Date
   total += value;
   ++count;
   any = true;
+  considerRecent(value, DateInterval{start, end}, anchor);
+}
+
+void Statistics::Accumulator::addPart(long long partCount, double partSum, double partMinimum, double partMaximum,
+                                      double latestValue, DateInterval latestInterval, long long latestAnchor) {
+  if (count == 0) {
+    minimum = partMinimum;
+    maximum = partMaximum;
+  } else {
+    minimum = std::min(minimum, partMinimum);
+    maximum = std::max(maximum, partMaximum);
+  }
+  total += partSum;
+  count += partCount;
+  any = true;
+  considerRecent(latestValue, latestInterval, latestAnchor);
+}
+
+void Statistics::Accumulator::considerRecent(double value, DateInterval interval, long long anchor) {
+  const ns::Date start = interval.start, end = interval.end;
   bool later = recentAnchor < 0 || end > recentInterval.end ||
                (end == recentInterval.end && (start > recentInterval.start ||
                                               (start == recentInterval.start && anchor > recentAnchor)));
   if (later) {
     recentValue = value;
-    recentInterval = DateInterval{start, end};
+    recentInterval = interval;
     recentAnchor = anchor;
   }
 }

@@ -48,10 +48,16 @@ class Statistics {
     long long recentAnchor = -1;
     bool any = false;
     void addDiscrete(double value, ns::Date start, ns::Date end, long long anchor);
+    // Adds what several samples came to at once: their count, sum, extremes and most recent one.
+    void addPart(long long partCount, double partSum, double partMinimum, double partMaximum, double latestValue,
+                 DateInterval latestInterval, long long latestAnchor);
     void addShare(double share) {
       sum += share;
       any = true;
     }
+
+   private:
+    void considerRecent(double value, DateInterval interval, long long anchor);
   };
 
   Statistics(const ObjectType* type, ns::Date start, ns::Date end, unsigned options)

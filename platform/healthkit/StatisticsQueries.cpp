@@ -1,6 +1,7 @@
 #include "platform/healthkit/BucketBounds.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/Query.h"
+#include "platform/healthkit/SlotStatistics.h"
 #include "platform/healthkit/StoreCore.h"
 
 #include <map>
@@ -39,14 +40,21 @@ struct Row {
   long long source, anchor;
 };
 
-template <class Visit>
-ns::Status scan(StoreCore& core, const ObjectType* type, const std::optional<Predicate>& predicate,
-                std::unordered_map<long long, Source>& sources, Visit visit) {
+ns::Status loadSources(StoreCore& core, std::unordered_map<long long, Source>& sources) {
   auto d = core.db();
   if (!d) return d.error();
   auto src = (*d)->prepare("SELECT id, name, bundle_id FROM sources");
   if (!src) return src.error();
   while (src->step()) sources.emplace(src->integer(0), Source{src->text(1), src->text(2)});
+  if (src->error()) return *src->error();
+  return ns::Status::success();
+}
+
+template <class Visit>
+ns::Status scan(StoreCore& core, const ObjectType* type, const std::optional<Predicate>& predicate,
+                std::unordered_map<long long, Source>& sources, Visit visit) {
+  if (auto loaded = loadSources(core, sources); !loaded) return loaded;
+  auto d = core.db();
   std::string sql = "SELECT s.start, s.end, s.value, s.source_id, s.anchor FROM samples s";
   std::vector<SqlValue> binds;
   StoreCore::whereClause(type, predicate, sql, binds);
@@ -127,10 +135,48 @@ void StatisticsCollectionQuery::fail(StoreCore& core, OptionalError error) {
   });
 }
 
-void StatisticsCollectionQuery::run(StoreCore& core) {
-  if (auto s = checkOptions(type_, options_); !s) return fail(core, s.error());
-  auto bounds = detail::BucketBounds::make(anchor_, interval_);
-  if (!bounds) return fail(core, bounds.error());
+namespace {
+
+// Whether a bucket can hold a whole slot: shorter fixed buckets leave the summaries nothing to answer.
+bool bucketsHoldSlots(const IntervalComponents& i) {
+  if (i.year || i.month || i.day) return true;
+  return static_cast<double>(i.hour) * 3600 + static_cast<double>(i.minute) * 60 + static_cast<double>(i.second) >=
+         detail::kSlotSeconds;
+}
+
+// What a collection query asks for.
+struct CollectionAsk {
+  const ObjectType* type;
+  const std::optional<Predicate>& predicate;
+  unsigned options;
+  const IntervalComponents& interval;
+};
+
+// Discrete statistics add up slot by slot (see BucketFold), from the slot summaries where they can
+// answer; the row scan folds the same way, so both give the same answer to the last bit.
+ns::Result<std::vector<Statistics>> discreteBuckets(StoreCore& core, const CollectionAsk& ask,
+                                                    const detail::BucketBounds& bounds) {
+  std::unordered_map<long long, Source> sources;
+  if (bucketsHoldSlots(ask.interval) && !testing::statisticsReadRowByRow() && !core.readDenied(ask.type)) {
+    auto loaded = loadSources(core, sources);
+    if (!loaded) return loaded.error();
+    detail::BucketFold fold(ask.type, ask.options, bounds, sources);
+    if (auto folded = detail::foldFromSlotSummaries(core, ask.type, ask.predicate, fold)) {
+      if (!*folded) return folded->error();
+      return fold.finish();
+    }
+    sources.clear();
+  }
+  detail::BucketFold fold(ask.type, ask.options, bounds, sources);
+  auto status = scan(core, ask.type, ask.predicate, sources, [&](const Row& r) {
+    fold.addRow(detail::SlotRow{r.start, r.end, r.value, r.source, r.anchor});
+  });
+  if (!status) return status.error();
+  return fold.finish();
+}
+
+ns::Result<std::vector<Statistics>> cumulativeBuckets(StoreCore& core, const CollectionAsk& ask,
+                                                      const detail::BucketBounds& bounds) {
   std::unordered_map<long long, Source> sources;
   std::map<long long, Statistics> buckets;
   // The bucket the last sample fell in, so runs of samples in one bucket skip the calendar.
@@ -139,26 +185,21 @@ void StatisticsCollectionQuery::run(StoreCore& core) {
   auto bucket = [&](long long k, double start, double end) -> Statistics& {
     auto it = buckets.find(k);
     if (it == buckets.end())
-      it = buckets.emplace(k, Statistics(type_, ns::Date{start}, ns::Date{end}, options_)).first;
+      it = buckets.emplace(k, Statistics(ask.type, ns::Date{start}, ns::Date{end}, ask.options)).first;
     return it->second;
   };
   auto locate = [&](double t) {
     if (t >= currentStart && t < currentEnd) return;
-    currentK = bounds->indexOf(ns::Date{t});
-    currentStart = bounds->start(currentK).secondsSince1970;
-    currentEnd = bounds->start(currentK + 1).secondsSince1970;
+    currentK = bounds.indexOf(ns::Date{t});
+    currentStart = bounds.start(currentK).secondsSince1970;
+    currentEnd = bounds.start(currentK + 1).secondsSince1970;
   };
-  bool cumulative = type_->aggregationStyle() == AggregationStyle::cumulative;
-  auto status = scan(core, type_, predicate_, sources, [&](const Row& r) {
+  auto status = scan(core, ask.type, ask.predicate, sources, [&](const Row& r) {
     const Source& source = sources[r.source];
     locate(r.start);
-    if (!cumulative) {
-      addDiscrete(bucket(currentK, currentStart, currentEnd), options_, r, source);
-      return;
-    }
     double length = r.end - r.start;
     if (length <= 0) {
-      addShare(bucket(currentK, currentStart, currentEnd), options_, r.value, source);
+      addShare(bucket(currentK, currentStart, currentEnd), ask.options, r.value, source);
       return;
     }
     // Shared out by the time spent in each bucket.
@@ -166,19 +207,39 @@ void StatisticsCollectionQuery::run(StoreCore& core) {
     double bStart = currentStart, bEnd = currentEnd;
     while (bStart < r.end) {
       double overlap = std::min(bEnd, r.end) - std::max(bStart, r.start);
-      if (overlap > 0) addShare(bucket(k, bStart, bEnd), options_, r.value * overlap / length, source);
+      if (overlap > 0) addShare(bucket(k, bStart, bEnd), ask.options, r.value * overlap / length, source);
       if (r.end <= bEnd) break;
       ++k;
       bStart = bEnd;
-      bEnd = bounds->start(k + 1).secondsSince1970;
+      bEnd = bounds.start(k + 1).secondsSince1970;
     }
   });
-  if (!status) return fail(core, status.error());
+  if (!status) return status.error();
   std::vector<Statistics> list;
   list.reserve(buckets.size());
   for (auto& [k, s] : buckets) {
     (void)k;
     list.push_back(std::move(s));
+  }
+  return list;
+}
+
+}  // namespace
+
+void StatisticsCollectionQuery::run(StoreCore& core) {
+  if (auto s = checkOptions(type_, options_); !s) return fail(core, s.error());
+  auto bounds = detail::BucketBounds::make(anchor_, interval_);
+  if (!bounds) return fail(core, bounds.error());
+  const CollectionAsk ask{type_, predicate_, options_, interval_};
+  std::vector<Statistics> list;
+  if (type_->aggregationStyle() == AggregationStyle::cumulative) {
+    auto built = cumulativeBuckets(core, ask, *bounds);
+    if (!built) return fail(core, built.error());
+    list = std::move(*built);
+  } else {
+    auto built = discreteBuckets(core, ask, *bounds);
+    if (!built) return fail(core, built.error());
+    list = std::move(*built);
   }
   auto handler = handler_;
   core.deliver([handler, collection = StatisticsCollection(std::move(list))] {

@@ -14,6 +14,7 @@ struct State {
   std::map<QueryKind, Fault> faults;
   std::optional<Shuffle> shuffle;
   unsigned draws = 0;
+  bool rowByRow = false;
   void (*releaser)() = nullptr;
   std::size_t (*counter)() = nullptr;
 };
@@ -92,9 +93,20 @@ void releaseCompletions() {
   if (releaser) releaser();
 }
 
+void readStatisticsRowByRow(bool on) {
+  std::lock_guard lock(state().mutex);
+  state().rowByRow = on;
+}
+
+bool statisticsReadRowByRow() {
+  std::lock_guard lock(state().mutex);
+  return state().rowByRow;
+}
+
 void reset() {
   {
     std::lock_guard lock(state().mutex);
+    state().rowByRow = false;
     state().hidden.clear();
     state().faults.clear();
     state().shuffle.reset();

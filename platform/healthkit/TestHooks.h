@@ -54,6 +54,11 @@ std::size_t heldCompletions();
 // The stores register how they hand out and count held completions.
 void setCompletionReleaser(void (*releaser)(), std::size_t (*counter)());
 
+// Statistics collections read every row instead of the slot summaries (the plain scan a test
+// compares the summaries' answers with).
+void readStatisticsRowByRow(bool on);
+bool statisticsReadRowByRow();
+
 void reset();
 
 }  // namespace hk::testing

@@ -1,0 +1,226 @@
+#include "platform/healthkit/SlotStatistics.h"
+
+#include "platform/healthkit/StoreCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace hk::detail {
+
+BucketFold::BucketFold(const ObjectType* type, unsigned options, const BucketBounds& bounds,
+                       std::unordered_map<long long, Source>& sources)
+    : type_(type), options_(options), bounds_(bounds), sources_(sources) {}
+
+const BucketFold::Span& BucketFold::bucketOf(double t) {
+  if (t >= span_.start && t < span_.end) return span_;
+  // Moments mostly come in order: the next bucket costs one calendar step, not a search.
+  if (t >= span_.end && span_.end > span_.start) {
+    const double nextEnd = bounds_.start(span_.k + 2).secondsSince1970;
+    if (t < nextEnd) {
+      ++span_.k;
+      span_.start = span_.end;
+      span_.end = nextEnd;
+      return span_;
+    }
+  }
+  span_.k = bounds_.indexOf(ns::Date{t});
+  span_.start = bounds_.start(span_.k).secondsSince1970;
+  span_.end = bounds_.start(span_.k + 1).secondsSince1970;
+  return span_;
+}
+
+Statistics& BucketFold::bucket(long long k) {
+  if (last_ && lastK_ == k) return *last_;
+  auto it = buckets_.find(k);
+  if (it == buckets_.end()) {
+    const bool known = k == span_.k && span_.end > span_.start;
+    const ns::Date start = known ? ns::Date{span_.start} : bounds_.start(k);
+    const ns::Date end = known ? ns::Date{span_.end} : bounds_.start(k + 1);
+    it = buckets_.emplace(k, Statistics(type_, start, end, options_)).first;
+  }
+  lastK_ = k;
+  last_ = &it->second;
+  return *last_;
+}
+
+void BucketFold::addRow(const SlotRow& row) {
+  long long k = bucketOf(row.start).k;
+  long long slot = slotOf(row.start);
+  if (!rows_.empty() && (k != rowsK_ || slot != rowsSlot_)) flushRows();
+  rowsK_ = k;
+  rowsSlot_ = slot;
+  rows_.push_back(row);
+}
+
+void BucketFold::flushRows() {
+  if (rows_.empty()) return;
+  parts_.clear();
+  foldSlotRows(rows_, parts_);
+  rows_.clear();
+  addParts(rowsK_, parts_);
+}
+
+void BucketFold::addParts(long long k, const std::vector<SlotPart>& parts) {
+  if (&parts != &parts_) flushRows();
+  Statistics& s = bucket(k);
+  const bool bySource = (options_ & statisticsOptionSeparateBySource) != 0;
+  for (const SlotPart& p : parts) {
+    const DateInterval recent{ns::Date{p.recentStart}, ns::Date{p.recentEnd}};
+    s.total().addPart(p.count, p.sum, p.minimum, p.maximum, p.recentValue, recent, p.recentAnchor);
+    if (bySource)
+      s.forSource(sources_[p.source]).addPart(p.count, p.sum, p.minimum, p.maximum, p.recentValue, recent,
+                                              p.recentAnchor);
+  }
+}
+
+std::vector<Statistics> BucketFold::finish() {
+  flushRows();
+  std::vector<Statistics> list;
+  list.reserve(buckets_.size());
+  for (auto& [k, s] : buckets_) {
+    (void)k;
+    list.push_back(std::move(s));
+  }
+  buckets_.clear();
+  last_ = nullptr;
+  return list;
+}
+
+namespace {
+
+// Dates this far from 1970 (about 30,000 years) are left to the row scan.
+constexpr double kSlotDateLimit = 1e12;
+
+bool slotFriendly(const std::optional<double>& t) { return !t || (std::isfinite(*t) && std::fabs(*t) < kSlotDateLimit); }
+
+// Whether every sample that starts in [a, b) passes the predicate's start limits.
+bool startsInside(const Predicate::DateLimits& limits, double a, double b) {
+  if (limits.startFrom && (limits.startFromStrict ? !(a > *limits.startFrom) : !(a >= *limits.startFrom))) return false;
+  return !limits.startBefore || b <= *limits.startBefore;
+}
+
+bool endsInside(const Predicate::DateLimits& limits, double lastEnd) {
+  if (!limits.endUntil) return true;
+  return limits.endUntilStrict ? lastEnd < *limits.endUntil : lastEnd <= *limits.endUntil;
+}
+
+class SlotWalk {
+ public:
+  SlotWalk(Database& db, const ObjectType* type, const Predicate::DateLimits& limits, BucketFold& fold)
+      : db_(db), type_(type), limits_(limits), fold_(fold) {}
+
+  // Nullopt when the store has no summaries.
+  std::optional<ns::Status> run() {
+    // Each column read costs on every slot: the most recent sample is read only when asked for.
+    const bool recent = fold_.wantsMostRecent();
+    auto summaries = db_.prepare(
+        recent ? "SELECT slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, recent_end, "
+                 "recent_anchor FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id"
+               : "SELECT slot, source_id, n, total, minimum, maximum, last_end "
+                 "FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
+    if (!summaries) return std::nullopt;
+    // The predicate is nothing but these limits, so the rows are picked by them alone, each bound
+    // written as one range over the (type, start) index: the strict ones moved by one step of the
+    // double, which is exact.
+    auto rows = db_.prepare(
+        "SELECT s.start, s.end, s.value, s.source_id, s.anchor FROM samples s "
+        "WHERE s.type = ? AND s.start >= ? AND s.start < ? AND +s.end <= ? ORDER BY s.start");
+    if (!rows) return ns::Status(rows.error());
+    rows_ = &*rows;
+
+    constexpr long long kFar = 1LL << 50;
+    summaries->bind(1, type_->identifier())
+        .bind(2, limits_.startFrom ? slotOf(*limits_.startFrom) : -kFar)
+        .bind(3, limits_.startBefore ? slotOf(*limits_.startBefore) : kFar);
+    while (summaries->step()) {
+      long long slot = summaries->integer(0);
+      if (!group_.empty() && slot != slot_)
+        if (auto s = flush(); !s) return s;
+      slot_ = slot;
+      if (summaries->isNull(3) || !endsInside(limits_, summaries->real(6))) usable_ = false;
+      SlotPart& part = group_.emplace_back();
+      part.source = summaries->integer(1);
+      part.count = summaries->integer(2);
+      part.sum = summaries->real(3);
+      part.minimum = summaries->real(4);
+      part.maximum = summaries->real(5);
+      part.lastEnd = summaries->real(6);
+      if (recent) {
+        part.recentValue = summaries->real(7);
+        part.recentStart = summaries->real(8);
+        part.recentEnd = summaries->real(9);
+        part.recentAnchor = summaries->integer(10);
+      }
+    }
+    if (summaries->error()) return ns::Status(*summaries->error());
+    return flush();
+  }
+
+ private:
+  // One slot's summaries: taken whole, or its rows read in their place.
+  ns::Status flush() {
+    if (group_.empty()) return ns::Status::success();
+    const double a = slotStart(slot_), b = slotStart(slot_ + 1);
+    const BucketFold::Span& span = fold_.bucketOf(a);
+    ns::Status status = ns::Status::success();
+    if (usable_ && b <= span.end && startsInside(limits_, a, b)) fold_.addParts(span.k, group_);
+    else status = readRows(a, b);
+    group_.clear();
+    usable_ = true;
+    return status;
+  }
+
+  ns::Status readRows(double a, double b) {
+    constexpr double kUp = std::numeric_limits<double>::infinity();
+    double from = a, before = b, endUntil = kUp;
+    if (limits_.startFrom) {
+      const double lowest = limits_.startFromStrict ? std::nextafter(*limits_.startFrom, kUp) : *limits_.startFrom;
+      from = std::max(from, lowest);
+    }
+    if (limits_.startBefore) {
+      const double above = limits_.startBeforeInclusive ? std::nextafter(*limits_.startBefore, kUp) : *limits_.startBefore;
+      before = std::min(before, above);
+    }
+    if (limits_.endUntil)
+      endUntil = limits_.endUntilStrict ? std::nextafter(*limits_.endUntil, -kUp) : *limits_.endUntil;
+    rows_->reset();
+    rows_->bind(1, type_->identifier()).bind(2, from).bind(3, before).bind(4, endUntil);
+    while (rows_->step())
+      fold_.addRow(SlotRow{rows_->real(0), rows_->real(1), rows_->real(2), rows_->integer(3), rows_->integer(4)});
+    if (rows_->error()) return *rows_->error();
+    return ns::Status::success();
+  }
+
+  Database& db_;
+  const ObjectType* type_;
+  const Predicate::DateLimits& limits_;
+  BucketFold& fold_;
+  Statement* rows_ = nullptr;
+  std::vector<SlotPart> group_;
+  long long slot_ = 0;
+  bool usable_ = true;
+};
+
+}  // namespace
+
+std::optional<ns::Status> foldFromSlotSummaries(StoreCore& core, const ObjectType* type,
+                                                const std::optional<Predicate>& predicate, BucketFold& fold) {
+  Predicate::DateLimits limits;
+  if (predicate) {
+    auto found = predicate->dateLimits();
+    if (!found) return std::nullopt;
+    limits = *found;
+  }
+  if (!slotFriendly(limits.startFrom) || !slotFriendly(limits.startBefore) || !slotFriendly(limits.endUntil))
+    return std::nullopt;
+  auto d = core.db();
+  if (!d) return ns::Status(d.error());
+  // The summaries and the rows read in their place come from one snapshot of the store.
+  const bool own = static_cast<bool>((*d)->begin(false));
+  auto result = SlotWalk(**d, type, limits, fold).run();
+  if (own) (void)(*d)->commit();
+  return result;
+}
+
+}  // namespace hk::detail

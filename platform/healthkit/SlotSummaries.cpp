@@ -1,0 +1,235 @@
+#include "platform/healthkit/SlotSummaries.h"
+
+#include "platform/foundation/Log.h"
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+namespace hk::detail {
+
+// The slot of a start date in SQL: the truncated quotient, moved down one where the quotient was
+// rounded up to the next whole number or truncated towards zero below it (slotOf does the same).
+#define MOODMERE_SLOT_OF(when)                                                                    \
+  "(CAST(" when ".start / 900 AS INTEGER) - (" when ".start < CAST(" when ".start / 900 AS INTEGER) * 900))"
+
+// total is NULL while a summary is stale. Sums are forced to REAL so that SQLite never adds two
+// whole values as integers, which the readers would not do.
+const char* const kSlotSummarySchema = R"sql(
+CREATE TABLE IF NOT EXISTS sample_slots(
+  type TEXT NOT NULL,
+  slot INTEGER NOT NULL,
+  source_id INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  total REAL,
+  minimum REAL,
+  maximum REAL,
+  last_end REAL,
+  recent_value REAL,
+  recent_start REAL,
+  recent_end REAL,
+  recent_anchor INTEGER,
+  last_anchor INTEGER NOT NULL,
+  PRIMARY KEY(type, slot, source_id)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS sample_slots_stale ON sample_slots(type, slot) WHERE total IS NULL;
+CREATE TRIGGER IF NOT EXISTS sample_slots_after_insert AFTER INSERT ON samples BEGIN
+  INSERT INTO sample_slots(type, slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start,
+                           recent_end, recent_anchor, last_anchor)
+  SELECT NEW.type, )sql" MOODMERE_SLOT_OF("NEW") R"sql(, NEW.source_id, 1, CAST(NEW.value AS REAL), NEW.value,
+         NEW.value, NEW.end, NEW.value, NEW.start, NEW.end, NEW.anchor, NEW.anchor
+  WHERE 1
+  ON CONFLICT(type, slot, source_id) DO UPDATE SET
+    n = n + 1,
+    total = CASE WHEN excluded.last_anchor > last_anchor THEN CAST(total AS REAL) + excluded.total END,
+    minimum = min(minimum, excluded.minimum),
+    maximum = max(maximum, excluded.maximum),
+    last_end = max(last_end, excluded.last_end),
+    recent_value = CASE WHEN (excluded.recent_end, excluded.recent_start, excluded.recent_anchor)
+                             > (recent_end, recent_start, recent_anchor)
+                        THEN excluded.recent_value ELSE recent_value END,
+    recent_start = CASE WHEN (excluded.recent_end, excluded.recent_start, excluded.recent_anchor)
+                             > (recent_end, recent_start, recent_anchor)
+                        THEN excluded.recent_start ELSE recent_start END,
+    recent_anchor = CASE WHEN (excluded.recent_end, excluded.recent_start, excluded.recent_anchor)
+                              > (recent_end, recent_start, recent_anchor)
+                         THEN excluded.recent_anchor ELSE recent_anchor END,
+    recent_end = max(recent_end, excluded.recent_end),
+    last_anchor = max(last_anchor, excluded.last_anchor);
+END;
+CREATE TRIGGER IF NOT EXISTS sample_slots_after_delete AFTER DELETE ON samples BEGIN
+  UPDATE sample_slots SET total = NULL
+   WHERE type = OLD.type AND slot = )sql" MOODMERE_SLOT_OF("OLD") R"sql( AND source_id = OLD.source_id;
+END;
+CREATE TRIGGER IF NOT EXISTS sample_slots_after_update AFTER UPDATE OF type, start, end, value, source_id, anchor
+ON samples BEGIN
+  UPDATE sample_slots SET total = NULL
+   WHERE type = OLD.type AND slot = )sql" MOODMERE_SLOT_OF("OLD") R"sql( AND source_id = OLD.source_id;
+  INSERT INTO sample_slots(type, slot, source_id, n, total, last_end, last_anchor)
+  SELECT NEW.type, )sql" MOODMERE_SLOT_OF("NEW") R"sql(, NEW.source_id, 1, NULL, NEW.end, NEW.anchor
+  WHERE 1
+  ON CONFLICT(type, slot, source_id) DO UPDATE SET total = NULL;
+END;
+)sql";
+
+#undef MOODMERE_SLOT_OF
+
+long long slotOf(double t) {
+  long long f = static_cast<long long>(t / kSlotSeconds);
+  if (t < slotStart(f)) --f;
+  return f;
+}
+
+void foldSlotRows(std::vector<SlotRow>& rows, std::vector<SlotPart>& parts) {
+  std::sort(rows.begin(), rows.end(),
+            [](const SlotRow& a, const SlotRow& b) { return std::tie(a.source, a.anchor) < std::tie(b.source, b.anchor); });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SlotRow& r = rows[i];
+    if (i == 0 || r.source != rows[i - 1].source) {
+      parts.push_back(SlotPart{r.source, 1, r.value, r.value, r.value, r.end, r.value, r.start, r.end, r.anchor, r.anchor});
+      continue;
+    }
+    SlotPart& p = parts.back();
+    ++p.count;
+    p.sum += r.value;
+    p.minimum = std::min(p.minimum, r.value);
+    p.maximum = std::max(p.maximum, r.value);
+    p.lastEnd = std::max(p.lastEnd, r.end);
+    if (std::tie(r.end, r.start, r.anchor) > std::tie(p.recentEnd, p.recentStart, p.recentAnchor)) {
+      p.recentValue = r.value;
+      p.recentStart = r.start;
+      p.recentEnd = r.end;
+      p.recentAnchor = r.anchor;
+    }
+    p.lastAnchor = r.anchor;
+  }
+}
+
+namespace {
+
+constexpr const char* kSlotInsert =
+    "INSERT INTO sample_slots(type, slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, "
+    "recent_end, recent_anchor, last_anchor) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
+SlotRow slotRowFrom(Statement& st, int first) {
+  return SlotRow{st.real(first), st.real(first + 1), st.real(first + 2), st.integer(first + 3), st.integer(first + 4)};
+}
+
+ns::Status writeParts(Statement& insert, const std::string& type, long long slot, std::vector<SlotRow>& rows) {
+  std::vector<SlotPart> parts;
+  foldSlotRows(rows, parts);
+  for (const SlotPart& p : parts) {
+    insert.reset();
+    insert.bind(1, type)
+        .bind(2, slot)
+        .bind(3, p.source)
+        .bind(4, p.count)
+        .bind(5, p.sum)
+        .bind(6, p.minimum)
+        .bind(7, p.maximum)
+        .bind(8, p.lastEnd)
+        .bind(9, p.recentValue)
+        .bind(10, p.recentStart)
+        .bind(11, p.recentEnd)
+        .bind(12, p.recentAnchor)
+        .bind(13, p.lastAnchor);
+    if (auto s = insert.run(); !s) return s;
+  }
+  return ns::Status::success();
+}
+
+ns::Result<bool> hasSummaryTable(Database& db) {
+  auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sample_slots'");
+  if (!st) return st.error();
+  bool found = st->step();
+  if (st->error()) return *st->error();
+  return found;
+}
+
+// Every row of the store, type by type in start order, summarised slot by slot.
+ns::Status summariseAll(Database& db) {
+  auto insert = db.prepare(kSlotInsert);
+  if (!insert) return insert.error();
+  auto st = db.prepare("SELECT type, start, end, value, source_id, anchor FROM samples ORDER BY type, start");
+  if (!st) return st.error();
+  std::string type;
+  long long slot = 0;
+  std::vector<SlotRow> rows;
+  while (st->step()) {
+    SlotRow r = slotRowFrom(*st, 1);
+    long long s = slotOf(r.start);
+    std::string t = st->text(0);
+    if (!rows.empty() && (s != slot || t != type)) {
+      if (auto w = writeParts(*insert, type, slot, rows); !w) return w;
+      rows.clear();
+    }
+    type = std::move(t);
+    slot = s;
+    rows.push_back(r);
+  }
+  if (st->error()) return *st->error();
+  if (!rows.empty()) return writeParts(*insert, type, slot, rows);
+  return ns::Status::success();
+}
+
+ns::Result<std::vector<std::pair<std::string, long long>>> staleSlots(Database& db) {
+  auto st = db.prepare("SELECT DISTINCT type, slot FROM sample_slots WHERE total IS NULL");
+  if (!st) return st.error();
+  std::vector<std::pair<std::string, long long>> out;
+  while (st->step()) out.emplace_back(st->text(0), st->integer(1));
+  if (st->error()) return *st->error();
+  return out;
+}
+
+ns::Status summariseStale(Database& db, const std::vector<std::pair<std::string, long long>>& slots) {
+  auto insert = db.prepare(kSlotInsert);
+  if (!insert) return insert.error();
+  auto drop = db.prepare("DELETE FROM sample_slots WHERE type = ? AND slot = ?");
+  if (!drop) return drop.error();
+  auto read = db.prepare("SELECT start, end, value, source_id, anchor FROM samples WHERE type = ? AND start >= ? AND start < ?");
+  if (!read) return read.error();
+  std::vector<SlotRow> rows;
+  for (const auto& [type, slot] : slots) {
+    drop->reset();
+    if (auto s = drop->bind(1, type).bind(2, slot).run(); !s) return s;
+    read->reset();
+    read->bind(1, type).bind(2, slotStart(slot)).bind(3, slotStart(slot + 1));
+    rows.clear();
+    while (read->step()) rows.push_back(slotRowFrom(*read, 0));
+    if (read->error()) return *read->error();
+    if (auto s = writeParts(*insert, type, slot, rows); !s) return s;
+  }
+  return ns::Status::success();
+}
+
+ns::Status prepareInTransaction(Database& db) {
+  auto present = hasSummaryTable(db);
+  if (!present) return present.error();
+  if (!*present) {
+    if (auto s = db.exec(kSlotSummarySchema); !s) return s;
+    return summariseAll(db);
+  }
+  auto stale = staleSlots(db);
+  if (!stale) return stale.error();
+  return summariseStale(db, *stale);
+}
+
+}  // namespace
+
+ns::Status prepareSlotSummaries(Database& db) {
+  // Most opens find the summaries whole: that is checked without taking the write lock.
+  auto present = hasSummaryTable(db);
+  if (!present) return present.error();
+  if (*present) {
+    auto stale = staleSlots(db);
+    if (!stale) return stale.error();
+    if (stale->empty()) return ns::Status::success();
+  }
+  if (auto s = db.begin(true); !s) return s;
+  if (auto s = prepareInTransaction(db); !s) {
+    db.rollback();
+    return s;
+  }
+  return db.commit();
+}
+
+}  // namespace hk::detail
