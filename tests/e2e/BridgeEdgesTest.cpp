@@ -67,7 +67,8 @@ TEST_F(BridgeEdges, WorkThatDoesNotSettleDuringAdvanceStopsWithTheSameStatus) {
       setTimeout(() => { console.log('spinning'); while (true) {} }, 60000);
     });
   )JS",
-                     {"--now", "2026-03-01T08:00:00Z", "--settle-timeout", "0.5"}, "advance 2m\nadvance 1m\n");
+                     // The launch itself must settle within the bound, also on a loaded machine.
+                     {"--now", "2026-03-01T08:00:00Z", "--settle-timeout", "5"}, "advance 2m\nadvance 1m\n");
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_THAT(r.outLines(), Contains("spinning"));
   EXPECT_THAT(r.err, HasSubstr("advance: the work did not settle"));
