@@ -34,6 +34,12 @@ const char* kindName(MethodKind kind) {
   return "void";
 }
 
+// Text goes on to be freed on another thread once the engine has parsed it, so the JavaScript
+// thread does not spend its time giving back a large answer's memory.
+void releaseOffJSThread(std::shared_ptr<PreparedValue>& prepared) {
+  if (prepared && prepared->isText()) dispatch::globalQueue()->async([gone = std::move(prepared)] {});
+}
+
 class QueueInvoker final : public CallInvoker {
  public:
   explicit QueueInvoker(dispatch::QueuePtr queue) : queue_(std::move(queue)) {}
@@ -48,6 +54,26 @@ class QueueInvoker final : public CallInvoker {
 // What lives on the JavaScript thread.
 class RCTBridgeImpl {
  public:
+  static void settleCallbackLater(const std::weak_ptr<RCTBridge>& weak, double callId, std::size_t index,
+                                  std::shared_ptr<PreparedValue> prepared) {
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->jsQueue_->async([weak, callId, index, prepared = std::move(prepared)]() mutable {
+      if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, *prepared);
+      releaseOffJSThread(prepared);
+    });
+  }
+
+  static void settlePromiseLater(const std::weak_ptr<RCTBridge>& weak, double callId, bool resolved,
+                                 std::shared_ptr<PreparedValue> prepared) {
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->jsQueue_->async([weak, callId, resolved, prepared = std::move(prepared)]() mutable {
+      if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, resolved, *prepared);
+      releaseOffJSThread(prepared);
+    });
+  }
+
   struct Entry {
     std::shared_ptr<RCTBridgeModule> module;
     std::vector<ModuleMethod> methods;
@@ -231,19 +257,16 @@ class RCTBridgeImpl {
       // Answers are made ready on the answering thread: the JavaScript thread only parses them.
       // A large answer's tree is freed here, after its text is on its way.
       sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
-        auto bridge = weak.lock();
-        if (!bridge) return;
-        bridge->jsQueue_->async([weak, callId, index, prepared = std::make_shared<PreparedValue>(args)] {
-          if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, *prepared);
-        });
+        settleCallbackLater(weak, callId, index, std::make_shared<PreparedValue>(args));
+      };
+      sinks.callbackTexts = [weak, callId](std::size_t index, JSONText args) {
+        settleCallbackLater(weak, callId, index, std::make_shared<PreparedValue>(std::move(args)));
       };
       sinks.promise = [weak, callId](PromiseAnswer answer) {
-        auto bridge = weak.lock();
-        if (!bridge) return;
-        bridge->jsQueue_->async([weak, callId, resolved = answer.resolved,
-                                 prepared = std::make_shared<PreparedValue>(answer.value)] {
-          if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, resolved, *prepared);
-        });
+        settlePromiseLater(weak, callId, answer.resolved, std::make_shared<PreparedValue>(answer.value));
+      };
+      sinks.promiseText = [weak, callId](JSONText result) {
+        settlePromiseLater(weak, callId, true, std::make_shared<PreparedValue>(std::move(result)));
       };
     }
 
