@@ -93,6 +93,10 @@ void JSONWriter::value(double number) {
     out_ += "null";
     return;
   }
+  if (number == 0 && std::signbit(number)) {
+    out_ += "-0.0";  // "-0" would read back as the integer 0 in some readers
+    return;
+  }
   char buffer[32];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
   out_.append(buffer, written.ptr);
