@@ -119,6 +119,8 @@ struct Fixture {
       global.wide = {};
       for (let i = 0; i < 100000; i++) wide['key' + i] = i;
     )", "bench.js");
+    // The script (and its 100,000-key object) is made before any timing starts.
+    (void)bridge->evaluate("true");
   }
   std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>();
   std::shared_ptr<rn::RCTBridge> bridge;
