@@ -53,10 +53,12 @@ class QueueInvoker final : public CallInvoker {
 
 }  // namespace
 
+namespace {
 // The prelude's entry points for native code, on its __mmBridge object.
 enum class EntryPoint { setUpModules, runApplication, settleCallback, settlePromise, emit, fireTimer };
 constexpr std::array<const char*, 6> kEntryNames = {"setUpModules", "runApplication", "settleCallback",
                                                     "settlePromise", "emit", "fireTimer"};
+}  // namespace
 
 // What lives on the JavaScript thread.
 class RCTBridgeImpl {
