@@ -48,7 +48,10 @@ class JSONWriter {
   void key(std::string_view name);
 
   void value(std::string_view text);
-  void value(const char* text) { value(std::string_view(text)); }
+  void value(const char* text) {
+    if (text == nullptr) return null();
+    value(std::string_view(text));
+  }
   void value(const std::string& text) { value(std::string_view(text)); }
   void value(double number);
   void value(std::int64_t number);

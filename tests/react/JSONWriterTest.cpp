@@ -153,12 +153,13 @@ TEST(JSONWriter, PlacesCommasAndColonsAcrossNesting) {
   w.endObject();
   w.endArray();
   w.member("c", "x");
+  w.member("d", static_cast<const char*>(nullptr));
   w.endObject();
   w.value(2.5);
   w.beginArray();
   w.endArray();
   w.endArray();
-  EXPECT_EQ(std::move(w).finish().text(), R"([{"a":1,"b":[true,null,{}],"c":"x"},2.5,[]])");
+  EXPECT_EQ(std::move(w).finish().text(), R"([{"a":1,"b":[true,null,{}],"c":"x","d":null},2.5,[]])");
 }
 
 TEST(JSONWriter, AnUnbalancedAnswerIsNullAndLogged) {
