@@ -47,8 +47,22 @@ std::string formatStatisticValue(double value) {
   return formatter.stringFromNumber(value).value_or("0");
 }
 
+void writeBucketRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_view type, std::string_view value) {
+  out.beginObject();
+  out.member("dateKey", dayKey);
+  out.key("entry");
+  out.beginObject();
+  out.member("type", type);
+  out.member("value", value);
+  out.member("family", "HEALTH");
+  out.endObject();
+  out.endObject();
+}
+
 ns::Value makeBucketRecord(const std::string& dayKey, const std::string& type, const std::string& value) {
-  return ns::Value{{"dateKey", dayKey}, {"entry", {{"type", type}, {"value", value}, {"family", "HEALTH"}}}};
+  rn::JSONWriter out;
+  writeBucketRecord(out, dayKey, type, value);
+  return std::move(out).finish().toValue();
 }
 
 Rejection healthQueryError(const std::optional<ns::Error>& error, std::string_view name) {
@@ -85,22 +99,40 @@ std::string DayKeys::sleepDayKeyForDate(ns::Date date, int cutoffHour) const {
   return dayKeyForDate(date);
 }
 
-ns::Value makeSleepRecord(const std::string& dayKey, const std::string& recordType, const SleepValue& value) {
-  ns::Value entry = {{"type", recordType}, {"family", "HEALTH"}};
+void writeSleepRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_view recordType, const SleepValue& value) {
   double duration = value.duration;
   if (duration == 0 && !value.fellAsleep && !value.wokeUp && value.inBed && value.outOfBed) {
     duration = value.outOfBed->secondsSince(*value.inBed);
   }
-  if (duration > 0) entry["value"] = formatSleepDuration(duration);
-  ns::Value inBed = ns::Value::object();
-  if (value.inBed) inBed["inBedAt"] = formatSleepTimestamp(*value.inBed);
-  if (value.outOfBed) inBed["outOfBedAt"] = formatSleepTimestamp(*value.outOfBed);
-  ns::Value asleep = ns::Value::object();
-  if (value.fellAsleep) asleep["fellAsleepAt"] = formatSleepTimestamp(*value.fellAsleep);
-  if (value.wokeUp) asleep["wokeUpAt"] = formatSleepTimestamp(*value.wokeUp);
-  if (!inBed.empty()) entry["timesInBed"] = std::move(inBed);
-  if (!asleep.empty()) entry["sleepTimes"] = std::move(asleep);
-  return ns::Value{{"dateKey", dayKey}, {"entry", std::move(entry)}};
+  out.beginObject();
+  out.member("dateKey", dayKey);
+  out.key("entry");
+  out.beginObject();
+  out.member("type", recordType);
+  out.member("family", "HEALTH");
+  if (duration > 0) out.member("value", formatSleepDuration(duration));
+  if (value.inBed || value.outOfBed) {
+    out.key("timesInBed");
+    out.beginObject();
+    if (value.inBed) out.member("inBedAt", formatSleepTimestamp(*value.inBed));
+    if (value.outOfBed) out.member("outOfBedAt", formatSleepTimestamp(*value.outOfBed));
+    out.endObject();
+  }
+  if (value.fellAsleep || value.wokeUp) {
+    out.key("sleepTimes");
+    out.beginObject();
+    if (value.fellAsleep) out.member("fellAsleepAt", formatSleepTimestamp(*value.fellAsleep));
+    if (value.wokeUp) out.member("wokeUpAt", formatSleepTimestamp(*value.wokeUp));
+    out.endObject();
+  }
+  out.endObject();
+  out.endObject();
+}
+
+ns::Value makeSleepRecord(const std::string& dayKey, const std::string& recordType, const SleepValue& value) {
+  rn::JSONWriter out;
+  writeSleepRecord(out, dayKey, recordType, value);
+  return std::move(out).finish().toValue();
 }
 
 }  // namespace health

@@ -7,6 +7,7 @@
 #include "platform/foundation/DateComponents.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/react/JSONWriter.h"
 
 #include <optional>
 #include <string>
@@ -44,7 +45,9 @@ class DayKeys {
 // POSIX digits; "0" when no text can be made.
 std::string formatStatisticValue(double value);
 
-// {"dateKey": day key, "entry": {"type", "value", "family": "HEALTH"}}.
+// {"dateKey": day key, "entry": {"type", "value", "family": "HEALTH"}}: written into an answer
+// being written, or made alone.
+void writeBucketRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_view type, std::string_view value);
 ns::Value makeBucketRecord(const std::string& dayKey, const std::string& type, const std::string& value);
 
 // A promise rejection: code, message and the store's error, if any.
@@ -62,7 +65,8 @@ std::string formatSleepTimestamp(ns::Date date);
 
 std::string sleepDayKeyForDate(ns::Date date, int cutoffHour);
 
-// The per-day sleep record of one night.
+// The per-day sleep record of one night: written into an answer being written, or made alone.
+void writeSleepRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_view recordType, const SleepValue& value);
 ns::Value makeSleepRecord(const std::string& dayKey, const std::string& recordType, const SleepValue& value);
 
 }  // namespace health

@@ -110,17 +110,21 @@ void RCTVitalhold::readBucketedQuantity(ns::Value recordType, ns::Value options,
   const std::size_t typeCount = types->size();
   group.notify(dispatch::mainQueue(), [call, typeCount, typeText, resolve, reject] {
     if (call->error) return ::reject(reject, *call->error);
-    ns::Value records = ns::Value::array();
+    // Written straight from the table: a five-year answer never becomes a tree.
+    rn::JSONWriter records(call->days.size() * (72 + typeText.size()));
+    records.beginArray();
+    std::string joined;
     for (const auto& [day, values] : call->days) {
       if (values.size() < typeCount) continue;
-      std::string joined;
+      joined.clear();
       for (const auto& [index, value] : values) {
         if (!joined.empty()) joined += "/";
         joined += value;
       }
-      records.push_back(health::makeBucketRecord(day, typeText, joined));
+      health::writeBucketRecord(records, day, typeText, joined);
     }
-    resolve(std::move(records));
+    records.endArray();
+    resolve(std::move(records).finish());
   });
 }
 
@@ -149,8 +153,9 @@ const std::vector<health::SimpleSleepSample>* listOf(const health::SleepTypeTabl
   return it == table.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-ns::Value sleepRecords(const NightTable& nights, const health::BucketedSleep& sleep) {
-  ns::Value records = ns::Value::array();
+rn::JSONText sleepRecords(const NightTable& nights, const health::BucketedSleep& sleep) {
+  rn::JSONWriter records(nights.size() * 200);
+  records.beginArray();
   for (const auto& [day, sources] : nights) {
     health::SleepTypeTable night;
     // A staged source wins over an unstaged one, so two devices' asleep times never add up.
@@ -170,9 +175,10 @@ ns::Value sleepRecords(const NightTable& nights, const health::BucketedSleep& sl
     if (!inBed.empty()) night[health::SleepType::inBed] = std::move(inBed);
     const health::SleepValue value = sleep.computeSleepValue(night);
     if (value.duration == 0 && !value.inBed && !value.outOfBed) continue;
-    records.push_back(health::makeSleepRecord(day, sleep.recordType(), value));
+    health::writeSleepRecord(records, day, sleep.recordType(), value);
   }
-  return records;
+  records.endArray();
+  return std::move(records).finish();
 }
 
 }  // namespace
@@ -214,7 +220,7 @@ void RCTVitalhold::readBucketedSleep(ns::Value options, rn::RCTPromiseResolveBlo
           auto& list = nights[day][sample->sourceRevision().source.bundleIdentifier][type];
           health::appendMergingOverlap(list, {sample->startDate(), sample->endDate(), type});
         }
-        ns::Value records = sleepRecords(nights, *sleep);
+        rn::JSONText records = sleepRecords(nights, *sleep);
         dispatch::mainQueue()->async([resolve, records = std::move(records)]() mutable { resolve(std::move(records)); });
       });
   store->executeQuery(query);

@@ -1,6 +1,7 @@
 // Bridge round trips and large answers, native to JavaScript.
 #include "platform/dispatch/Queue.h"
 #include "platform/react/JSCRuntime.h"
+#include "platform/react/JSONWriter.h"
 #include "platform/react/MethodAdapter.h"
 #include "platform/react/RCTBridge.h"
 
@@ -12,13 +13,46 @@
 
 namespace {
 
-ns::Value makeRecords(int count) {
+// A module's own per-day data, as a reader holds it before answering.
+struct BenchDay {
+  std::string dateKey;
+  std::string type;
+  std::string value;
+};
+
+std::vector<BenchDay> makeDays(int count) {
+  std::vector<BenchDay> days;
+  days.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) days.push_back({"2024" + std::to_string(100 + i % 12) + "15", "STEPS", std::to_string(i * 7)});
+  return days;
+}
+
+// The same records as a tree, as answers were made before they could be written directly.
+ns::Value makeRecords(const std::vector<BenchDay>& days) {
   ns::Value list = ns::Value::array();
-  for (int i = 0; i < count; ++i) {
-    list.push_back({{"dateKey", "2024" + std::to_string(100 + i % 12) + "15"},
-                    {"entry", {{"type", "STEPS"}, {"value", std::to_string(i * 7)}, {"family", "HEALTH"}}}});
+  for (const BenchDay& day : days) {
+    list.push_back({{"dateKey", day.dateKey}, {"entry", {{"type", day.type}, {"value", day.value}, {"family", "HEALTH"}}}});
   }
   return list;
+}
+ns::Value makeRecords(int count) { return makeRecords(makeDays(count)); }
+
+rn::JSONText writeDays(const std::vector<BenchDay>& days) {
+  rn::JSONWriter w(days.size() * 80);
+  w.beginArray();
+  for (const BenchDay& day : days) {
+    w.beginObject();
+    w.member("dateKey", day.dateKey);
+    w.key("entry");
+    w.beginObject();
+    w.member("type", day.type);
+    w.member("value", day.value);
+    w.member("family", "HEALTH");
+    w.endObject();
+    w.endObject();
+  }
+  w.endArray();
+  return std::move(w).finish();
 }
 
 class BenchModule : public rn::RCTBridgeModule {
@@ -29,6 +63,7 @@ class BenchModule : public rn::RCTBridgeModule {
         rn::exportMethod("", "ping:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::ping),
         rn::exportMethod("", "pingCallback:(RCTResponseSenderBlock)callback", &BenchModule::pingCallback),
         rn::exportMethod("", "records:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::records),
+        rn::exportMethod("", "recordsTree:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &BenchModule::recordsTree),
         rn::exportMethod("", "finish:(double)n", &BenchModule::finish, true),
         rn::exportMethod("", "countKeys:(NSDictionary *)options", &BenchModule::countKeys, true),
         rn::exportMethod("", "add:(double)a b:(double)b", &BenchModule::add, true),
@@ -37,7 +72,8 @@ class BenchModule : public rn::RCTBridgeModule {
   ns::Value add(double a, double b) { return a + b; }
   void ping(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(1); }
   void pingCallback(rn::RCTResponseSenderBlock callback) { callback(ns::Value::array({nullptr, 1})); }
-  void records(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(records_); }
+  void records(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(writeDays(days_)); }
+  void recordsTree(rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) { resolve(makeRecords(days_)); }
   ns::Value countKeys(ns::Value options) { return options.size(); }
   ns::Value finish(double n) {
     {
@@ -55,7 +91,7 @@ class BenchModule : public rn::RCTBridgeModule {
     return n;
   }
 
-  ns::Value records_ = makeRecords(100000);
+  const std::vector<BenchDay> days_ = makeDays(100000);
 
  private:
   std::mutex mutex_;
@@ -78,10 +114,13 @@ struct Fixture {
         step();
       };
       global.fetchRecords = function () { B.records().then(list => B.finish(list.length)); };
+      global.fetchRecordsTree = function () { B.recordsTree().then(list => B.finish(list.length)); };
       global.syncLoop = function (n) { let s = 0; for (let i = 0; i < n; i++) s = B.add(s, 1); return s; };
       global.wide = {};
       for (let i = 0; i < 100000; i++) wide['key' + i] = i;
     )", "bench.js");
+    // The script (and its 100,000-key object) is made before any timing starts.
+    (void)bridge->evaluate("true");
   }
   std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>();
   std::shared_ptr<rn::RCTBridge> bridge;
@@ -124,6 +163,17 @@ void BM_HundredThousandRecordsThroughBridge(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_HundredThousandRecordsThroughBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same trip for records built as a tree and answered as one.
+void BM_HundredThousandRecordsAsTree(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    f.bridge->loadScript("fetchRecordsTree()", "run.js");
+    if (f.module->waitFinished() != 100000) state.SkipWithError("records lost");
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_HundredThousandRecordsAsTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One call from JavaScript with an object of 100,000 keys, until the method has it.
 void BM_CallWithHundredThousandKeyObject(benchmark::State& state) {
@@ -230,6 +280,26 @@ void BM_ToJSValueByValue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_ToJSValueByValue)->Unit(benchmark::kMillisecond);
+
+// The two steps of a written answer on the answering thread, alone: writing the text, and making
+// the engine's string of it.
+void BM_WriteHundredThousandRecords(benchmark::State& state) {
+  const std::vector<BenchDay> days = makeDays(100000);
+  for (auto _ : state) benchmark::DoNotOptimize(writeDays(days));
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_WriteHundredThousandRecords)->Unit(benchmark::kMillisecond);
+
+void BM_EngineStringOfRecordsText(benchmark::State& state) {
+  const rn::JSONText text = writeDays(makeDays(100000));
+  for (auto _ : state) {
+    JSStringRef ref = JSStringCreateWithUTF8CString(text.text().c_str());
+    benchmark::DoNotOptimize(ref);
+    JSStringRelease(ref);
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_EngineStringOfRecordsText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

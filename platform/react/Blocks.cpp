@@ -11,6 +11,10 @@ void RCTResponseSenderBlock::operator()(ns::Value arguments) const {
   if (state_) state_->settle(index_, std::move(arguments));
 }
 
+void RCTResponseSenderBlock::operator()(JSONText arguments) const {
+  if (state_) state_->settle(index_, std::move(arguments));
+}
+
 bool CallbackSettlement::claim() { return !settled_.exchange(true); }
 
 void CallbackSettlement::settle(std::size_t index, ns::Value arguments) {
@@ -20,6 +24,15 @@ void CallbackSettlement::settle(std::size_t index, ns::Value arguments) {
   }
   if (!arguments.is_array()) arguments = ns::Value::array({std::move(arguments)});
   if (sink_) sink_(index, std::move(arguments));
+}
+
+void CallbackSettlement::settle(std::size_t index, JSONText arguments) {
+  if (!textSink_) return settle(index, arguments.toValue());
+  if (!claim()) {
+    ns::logf("%@: a callback was called again after the call was answered; ignored", {*label_});
+    return;
+  }
+  textSink_(index, std::move(arguments).asArgumentList());
 }
 
 CallbackSettlement::~CallbackSettlement() {
@@ -38,8 +51,9 @@ std::vector<RCTResponseSenderBlock> CallbackSettlement::blocks(const std::shared
   return out;
 }
 
-std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, CallLabel label) {
-  auto state = std::make_shared<CallbackSettlement>(std::move(sink), std::move(label));
+std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, CallLabel label,
+                                                 CallbackTextSink textSink) {
+  auto state = std::make_shared<CallbackSettlement>(std::move(sink), std::move(label), std::move(textSink));
   return CallbackSettlement::blocks(state, count);
 }
 
@@ -55,6 +69,10 @@ RCTResponseSenderBlock makeCallback(CallbackSink sink, std::string label) {
 
 void RCTPromiseResolveBlock::operator()(ns::Value result) const {
   if (state_) state_->settle({true, std::move(result)}, "resolved");
+}
+
+void RCTPromiseResolveBlock::operator()(JSONText result) const {
+  if (state_) state_->resolveWithText(std::move(result));
 }
 
 void RCTPromiseRejectBlock::operator()(std::string_view code, std::string_view message,
@@ -73,6 +91,12 @@ void PromiseSettlement::settle(PromiseAnswer answer, std::string_view how) {
   if (sink_) sink_(std::move(answer));
 }
 
+void PromiseSettlement::resolveWithText(JSONText result) {
+  if (!textSink_) return settle({true, result.toValue()}, "resolved");
+  if (!claim("resolved")) return;
+  textSink_(std::move(result));
+}
+
 PromiseSettlement::~PromiseSettlement() {
   if (settled_.exchange(true)) return;
   ns::logf("%@ ended without settling its promise", {*label_});
@@ -86,8 +110,9 @@ PromiseBlocks PromiseSettlement::blocks(const std::shared_ptr<PromiseSettlement>
   return {RCTPromiseResolveBlock(state), RCTPromiseRejectBlock(state)};
 }
 
-PromiseBlocks makePromise(PromiseSink sink, CallLabel label) {
-  return PromiseSettlement::blocks(std::make_shared<PromiseSettlement>(std::move(sink), std::move(label)));
+PromiseBlocks makePromise(PromiseSink sink, CallLabel label, PromiseTextSink textSink) {
+  return PromiseSettlement::blocks(
+      std::make_shared<PromiseSettlement>(std::move(sink), std::move(label), std::move(textSink)));
 }
 
 PromiseBlocks makePromise(PromiseSink sink, std::string label) {

@@ -168,6 +168,12 @@ PreparedValue::PreparedValue(ns::Value& value) {
   text_ = JSStringCreateWithUTF8CString(text.c_str());
 }
 
+PreparedValue::PreparedValue(JSONText text) {
+  if (text.text() == "null") return;
+  // From UTF-8 the engine keeps ASCII text at one byte a character, which it parses fastest.
+  text_ = JSStringCreateWithUTF8CString(text.text().c_str());
+}
+
 PreparedValue::~PreparedValue() {
   if (text_ != nullptr) JSStringRelease(text_);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
+#include "platform/react/JSONWriter.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -19,11 +20,16 @@ class PreparedValue {
   // Takes a small value; writes a large one as text and leaves it in place, for the caller to free
   // once the text is on its way.
   explicit PreparedValue(ns::Value& value);
+  // Takes text written straight from native data; its bytes are freed here, once the engine has
+  // its own copy.
+  explicit PreparedValue(JSONText text);
   ~PreparedValue();
   PreparedValue(PreparedValue&& other) noexcept;
   PreparedValue& operator=(PreparedValue&& other) noexcept;
   PreparedValue(const PreparedValue&) = delete;
   PreparedValue& operator=(const PreparedValue&) = delete;
+  // Whether it holds text, which is worth freeing off the JavaScript thread.
+  bool isText() const { return text_ != nullptr; }
 
  private:
   friend class JSCRuntime;

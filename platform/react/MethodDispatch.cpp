@@ -142,8 +142,12 @@ ns::Result<ns::Value> invokeMethod(const std::shared_ptr<RCTBridgeModule>& modul
   // Only a method that answers through callbacks gets them: blocks that no one calls would answer
   // again by themselves when they go.
   const bool answersThroughCallbacks = method.kind == MethodKind::Callback || method.kind == MethodKind::Void;
-  if (functions > 0 && answersThroughCallbacks) call.callbacks = makeCallbacks(functions, std::move(sinks.callbacks), label);
-  if (method.kind == MethodKind::Promise) call.promise = makePromise(std::move(sinks.promise), label);
+  if (functions > 0 && answersThroughCallbacks) {
+    call.callbacks = makeCallbacks(functions, std::move(sinks.callbacks), label, std::move(sinks.callbackTexts));
+  }
+  if (method.kind == MethodKind::Promise) {
+    call.promise = makePromise(std::move(sinks.promise), label, std::move(sinks.promiseText));
+  }
 
   if (auto problem = argumentProblem(method, arguments)) {
     if (method.kind == MethodKind::Sync) return ns::Error::make("RCTBridgeModule", 5, *label + " " + *problem);

@@ -42,6 +42,8 @@ struct JSArgument {
 struct CallSinks {
   CallbackSink callbacks;  // index = which function argument of the call
   PromiseSink promise;
+  CallbackTextSink callbackTexts;  // answers written as JSON text, when the receiver takes them so
+  PromiseTextSink promiseText;
 };
 
 // Checks a JavaScript call against the method and runs it on the module's method queue (a sync

@@ -10,6 +10,8 @@
 #include "platform/react/TurboModule.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -34,6 +36,12 @@ const char* kindName(MethodKind kind) {
   return "void";
 }
 
+// Text goes on to be freed on another thread once the engine has parsed it, so the JavaScript
+// thread does not spend its time giving back a large answer's memory.
+void releaseOffJSThread(std::shared_ptr<PreparedValue>& prepared) {
+  if (prepared && prepared->isText()) dispatch::globalQueue()->async([gone = std::move(prepared)] {});
+}
+
 class QueueInvoker final : public CallInvoker {
  public:
   explicit QueueInvoker(dispatch::QueuePtr queue) : queue_(std::move(queue)) {}
@@ -45,9 +53,36 @@ class QueueInvoker final : public CallInvoker {
 
 }  // namespace
 
+namespace {
+// The prelude's entry points for native code, on its __mmBridge object.
+enum class EntryPoint { setUpModules, runApplication, settleCallback, settlePromise, emit, fireTimer };
+constexpr std::array<const char*, 6> kEntryNames = {"setUpModules", "runApplication", "settleCallback",
+                                                    "settlePromise", "emit", "fireTimer"};
+}  // namespace
+
 // What lives on the JavaScript thread.
 class RCTBridgeImpl {
  public:
+  static void settleCallbackLater(const std::weak_ptr<RCTBridge>& weak, double callId, std::size_t index,
+                                  std::shared_ptr<PreparedValue> prepared) {
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->jsQueue_->async([weak, callId, index, prepared = std::move(prepared)]() mutable {
+      if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, *prepared);
+      releaseOffJSThread(prepared);
+    });
+  }
+
+  static void settlePromiseLater(const std::weak_ptr<RCTBridge>& weak, double callId, bool resolved,
+                                 std::shared_ptr<PreparedValue> prepared) {
+    auto bridge = weak.lock();
+    if (!bridge) return;
+    bridge->jsQueue_->async([weak, callId, resolved, prepared = std::move(prepared)]() mutable {
+      if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, resolved, *prepared);
+      releaseOffJSThread(prepared);
+    });
+  }
+
   struct Entry {
     std::shared_ptr<RCTBridgeModule> module;
     std::vector<ModuleMethod> methods;
@@ -56,7 +91,9 @@ class RCTBridgeImpl {
   RCTBridgeImpl(RCTBridge& owner, std::vector<Entry> entries) : owner_(owner), entries_(std::move(entries)) {}
   ~RCTBridgeImpl() {
     if (entryObject_ != nullptr) JSValueUnprotect(js_.context(), entryObject_);
-    for (auto& [path, name] : entryNames_) JSStringRelease(name);
+    for (JSStringRef name : entryNames_) {
+      if (name != nullptr) JSStringRelease(name);
+    }
   }
   RCTBridgeImpl(const RCTBridgeImpl&) = delete;
   RCTBridgeImpl& operator=(const RCTBridgeImpl&) = delete;
@@ -96,7 +133,7 @@ class RCTBridgeImpl {
       reportError(prelude.error().localizedDescription());
       return;
     }
-    callEntry("__mmBridge.setUpModules", {js_.toJS(config)});
+    callEntry(EntryPoint::setUpModules, {js_.toJS(config)});
   }
 
   void loadScript(const std::string& source, const std::string& sourceURL) {
@@ -116,24 +153,24 @@ class RCTBridgeImpl {
       pendingRuns_.emplace_back(name, props);
       return;
     }
-    callEntry("__mmBridge.runApplication", {js_.makeString(name), js_.toJS(props)});
+    callEntry(EntryPoint::runApplication, {js_.makeString(name), js_.toJS(props)});
   }
 
   void settleCallback(double callId, std::size_t index, const PreparedValue& args) {
-    callEntry("__mmBridge.settleCallback",
+    callEntry(EntryPoint::settleCallback,
               {JSValueMakeNumber(js_.context(), callId), JSValueMakeNumber(js_.context(), static_cast<double>(index)), js_.toJS(args)});
   }
 
   void settlePromise(double callId, bool resolved, const PreparedValue& value) {
-    callEntry("__mmBridge.settlePromise",
+    callEntry(EntryPoint::settlePromise,
               {JSValueMakeNumber(js_.context(), callId), JSValueMakeBoolean(js_.context(), resolved), js_.toJS(value)});
   }
 
   void emit(const std::string& name, const ns::Value& body) {
-    callEntry("__mmBridge.emit", {js_.makeString(name), js_.toJS(body)});
+    callEntry(EntryPoint::emit, {js_.makeString(name), js_.toJS(body)});
   }
 
-  void fireTimer(double id) { callEntry("__mmBridge.fireTimer", {JSValueMakeNumber(js_.context(), id)}); }
+  void fireTimer(double id) { callEntry(EntryPoint::fireTimer, {JSValueMakeNumber(js_.context(), id)}); }
 
   ns::Result<ns::Value> evaluate(const std::string& source) {
     auto result = js_.evaluate(source, "moodmere://evaluate.js");
@@ -161,27 +198,26 @@ class RCTBridgeImpl {
 
   // Calls a prelude entry point; a JavaScript exception in it is an uncaught error. The prelude's
   // entry object is found once; each function is looked up on it by a name made once.
-  void callEntry(const std::string& path, const std::vector<JSValueRef>& args) {
-    JSObjectRef fn = entryFunction(path);
+  void callEntry(EntryPoint entry, std::initializer_list<JSValueRef> args) {
+    JSObjectRef fn = entryFunction(entry);
     if (fn == nullptr) {
-      reportError("The JavaScript runtime lost its entry point " + path);
+      reportError(std::string("The JavaScript runtime lost its entry point __mmBridge.") + kEntryNames[static_cast<int>(entry)]);
       return;
     }
-    auto result = js_.call(fn, args);
-    if (!result.ok()) reportError(result.error().localizedDescription());
+    JSValueRef exception = nullptr;
+    JSObjectCallAsFunction(js_.context(), fn, nullptr, args.size(), args.begin(), &exception);
+    if (exception != nullptr) reportError(js_.exceptionText(exception));
   }
 
-  JSObjectRef entryFunction(const std::string& path) {
-    constexpr std::string_view kPrefix = "__mmBridge.";
-    if (path.rfind(kPrefix, 0) != 0) return js_.functionAt(path);
+  JSObjectRef entryFunction(EntryPoint entry) {
     if (entryObject_ == nullptr) {
       JSValueRef bridge = js_.getProperty(js_.global(), "__mmBridge");
       if (!JSValueIsObject(js_.context(), bridge)) return nullptr;
       entryObject_ = JSValueToObject(js_.context(), bridge, nullptr);
       JSValueProtect(js_.context(), entryObject_);
     }
-    auto& name = entryNames_[path];
-    if (name == nullptr) name = JSStringCreateWithUTF8CString(path.c_str() + kPrefix.size());
+    JSStringRef& name = entryNames_[static_cast<int>(entry)];
+    if (name == nullptr) name = JSStringCreateWithUTF8CString(kEntryNames[static_cast<int>(entry)]);
     JSValueRef v = JSObjectGetProperty(js_.context(), entryObject_, name, nullptr);
     if (!JSValueIsObject(js_.context(), v)) return nullptr;
     JSObjectRef fn = JSValueToObject(js_.context(), v, nullptr);
@@ -230,21 +266,22 @@ class RCTBridgeImpl {
       std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
       // Answers are made ready on the answering thread: the JavaScript thread only parses them.
       // A large answer's tree is freed here, after its text is on its way.
-      sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
-        auto bridge = weak.lock();
-        if (!bridge) return;
-        bridge->jsQueue_->async([weak, callId, index, prepared = std::make_shared<PreparedValue>(args)] {
-          if (auto b = weak.lock(); b && b->impl_) b->impl_->settleCallback(callId, index, *prepared);
-        });
-      };
-      sinks.promise = [weak, callId](PromiseAnswer answer) {
-        auto bridge = weak.lock();
-        if (!bridge) return;
-        bridge->jsQueue_->async([weak, callId, resolved = answer.resolved,
-                                 prepared = std::make_shared<PreparedValue>(answer.value)] {
-          if (auto b = weak.lock(); b && b->impl_) b->impl_->settlePromise(callId, resolved, *prepared);
-        });
-      };
+      // Only the sinks the method can answer through: a promise method's callbacks are never made.
+      if (method.kind == MethodKind::Promise) {
+        sinks.promise = [weak, callId](PromiseAnswer answer) {
+          settlePromiseLater(weak, callId, answer.resolved, std::make_shared<PreparedValue>(answer.value));
+        };
+        sinks.promiseText = [weak, callId](JSONText result) {
+          settlePromiseLater(weak, callId, true, std::make_shared<PreparedValue>(std::move(result)));
+        };
+      } else if (std::any_of(arguments.begin(), arguments.end(), [](const JSArgument& a) { return a.isFunction; })) {
+        sinks.callbacks = [weak, callId](std::size_t index, ns::Value args) {
+          settleCallbackLater(weak, callId, index, std::make_shared<PreparedValue>(args));
+        };
+        sinks.callbackTexts = [weak, callId](std::size_t index, JSONText args) {
+          settleCallbackLater(weak, callId, index, std::make_shared<PreparedValue>(std::move(args)));
+        };
+      }
     }
 
     auto result = invokeMethod(entry.module, method, std::move(arguments), std::move(sinks));
@@ -285,7 +322,7 @@ class RCTBridgeImpl {
   RCTBridge& owner_;
   JSCRuntime js_;
   JSObjectRef entryObject_ = nullptr;  // protected while the runtime lives
-  std::map<std::string, JSStringRef> entryNames_;
+  std::array<JSStringRef, kEntryNames.size()> entryNames_{};
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, ns::Value>> pendingRuns_;
 };

@@ -60,32 +60,38 @@ void appendUTF8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-std::u16string utf16FromUTF8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+std::size_t utf16FromUTF8(std::string_view text, char16_t* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  char16_t* const start = out;
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
+  while (i < size) {
+    // Runs of ASCII are most of any text: widened in a loop the compiler can vectorise.
+    std::size_t run = i;
+    while (run < size && bytes[run] < 0x80) ++run;
+    for (; i < run; ++i) *out++ = bytes[i];
+    if (i == size) break;
     Decoded d = decodeUTF8(text, i);
     if (d.length == 0) {
-      out += static_cast<char16_t>(kReplacementCharacter);
+      *out++ = static_cast<char16_t>(kReplacementCharacter);
       ++i;
       continue;
     }
     if (d.codePoint >= 0x10000) {
       const char32_t v = d.codePoint - 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     } else {
-      out += static_cast<char16_t>(d.codePoint);
+      *out++ = static_cast<char16_t>(d.codePoint);
     }
     i += d.length;
   }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::u16string utf16FromUTF8(std::string_view text) {
+  std::u16string out(text.size(), u'\0');
+  out.resize(utf16FromUTF8(text, out.data()));
   return out;
 }
 

@@ -11,6 +11,9 @@ namespace rn {
 // text is UTF-8. These conversions take the length as given (a NUL is a character like any other)
 // and never fail: what cannot be converted becomes U+FFFD, as text conversion does on the phone.
 std::u16string utf16FromUTF8(std::string_view text);
+// The same into `out`, which has room for text.size() units (never more are needed); answers how
+// many it wrote.
+std::size_t utf16FromUTF8(std::string_view text, char16_t* out);
 std::string utf8FromUTF16(const char16_t* units, std::size_t count);
 
 // Where text stops being UTF-8: the byte's offset, its 1-based line, and its value.

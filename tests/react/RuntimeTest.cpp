@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ class SampleModule : public rn::RCTEventEmitter {
         rn::exportMethod("", "store:(NSString *)key value:(NSString *)value callback:(RCTResponseSenderBlock)callback",
                          &SampleModule::store),
         rn::exportMethod("", "ready:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject", &SampleModule::ready),
+        rn::exportMethod("", "written:(double)count resolve:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject",
+                         &SampleModule::written),
+        rn::exportMethod("", "writtenCallback:(RCTResponseSenderBlock)callback", &SampleModule::writtenCallback),
     };
   }
 
@@ -57,6 +61,30 @@ class SampleModule : public rn::RCTEventEmitter {
     ns::Value list = ns::Value::array();
     for (int i = 0; i < static_cast<int>(count); ++i) list.push_back({{"dateKey", "20240101"}, {"value", i}});
     resolve(std::move(list));
+  }
+  void written(double count, rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock) {
+    rn::JSONWriter w;
+    w.beginArray();
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+      w.beginObject();
+      w.member("dateKey", "20240101");
+      w.member("value", i);
+      w.member("note", "é\n😀");
+      w.endObject();
+    }
+    w.endArray();
+    resolve(std::move(w).finish());
+  }
+  void writtenCallback(rn::RCTResponseSenderBlock callback) {
+    rn::JSONWriter w;
+    w.beginArray();
+    w.null();
+    w.beginArray();
+    w.value(-0.0);
+    w.value(std::nan(""));
+    w.endArray();
+    w.endArray();
+    callback(std::move(w).finish());
   }
   void drop(rn::RCTPromiseResolveBlock, rn::RCTPromiseRejectBlock) {}
   ns::Value whoami() { return "sample"; }
@@ -391,6 +419,21 @@ TEST_F(RuntimeTest, LargeAnswersCrossIntact) {
   run("NativeModules.Sample.big(30000).then(list => { global.n = list.length; global.last = list[29999]; });");
   EXPECT_EQ(*bridge->evaluate("n"), 30000.0);
   EXPECT_EQ(*bridge->evaluate("last"), (ns::Value{{"dateKey", "20240101"}, {"value", 29999.0}}));
+}
+
+TEST_F(RuntimeTest, WrittenAnswersReachJavaScriptOnce) {
+  start();
+  run(R"(
+    NativeModules.Sample.written(20000).then(list => { global.n = list.length; global.last = list[19999]; });
+    NativeModules.Sample.writtenCallback((error, pair) => {
+      global.calls = (global.calls || 0) + 1;
+      global.pair = [error, Object.is(pair[0], -0), pair[1]];
+    });
+  )");
+  EXPECT_EQ(*bridge->evaluate("n"), 20000.0);
+  EXPECT_EQ(*bridge->evaluate("last"), (ns::Value{{"dateKey", "20240101"}, {"value", 19999.0}, {"note", "é\n😀"}}));
+  EXPECT_EQ(*bridge->evaluate("calls"), 1.0);
+  EXPECT_EQ(*bridge->evaluate("pair"), (ns::Value::array({nullptr, true, nullptr})));
 }
 
 TEST_F(RuntimeTest, ConsoleFormatsValuesAndGlobalsExist) {
