@@ -61,6 +61,7 @@ class Database {
   ns::Status begin(bool write);
   ns::Status commit();
   void rollback();
+  bool inTransaction() const;
 
   ns::Error lastError(std::string_view what) const;
   bool readOnly() const { return readOnly_; }

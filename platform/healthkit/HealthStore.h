@@ -62,6 +62,25 @@ class HealthStore {
   // index ("samples[3]: ...").
   ns::Status importObjects(const std::vector<ObjectPtr>& objects, const std::optional<Characteristics>& characteristics,
                            const std::vector<ActivitySummary>& summaries);
+  // The same, streamed: `produce` hands each top-level sample to `store` with its index as it reads
+  // it (a null object drops what was stored so far and starts again) and answers the
+  // characteristics and summaries; one transaction, committed only when all of it succeeds.
+  struct ImportExtras {
+    std::optional<Characteristics> characteristics;
+    std::vector<ActivitySummary> summaries;
+  };
+  using ImportSink = std::function<ns::Status(const ObjectPtr& object, std::size_t index)>;
+  ns::Status importStreamed(const std::function<ns::Result<ImportExtras>(const ImportSink& store)>& produce);
+  // For the device tools: every stored sample of a type, in start order, handed over one at a time
+  // from one read snapshot (a correlation with its members; a route, heartbeat series or
+  // electrocardiogram with its series in `series`). Stops at the first failure `each` answers.
+  struct SampleSeries {
+    std::vector<Location> locations;
+    std::vector<Heartbeat> beats;
+    std::vector<VoltageMeasurement> voltages;
+  };
+  using SampleVisitor = std::function<ns::Status(const SamplePtr& sample, const SampleSeries& series)>;
+  ns::Status forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each);
   ns::Status setCharacteristics(const Characteristics& characteristics);
   ns::Status saveActivitySummary(const ActivitySummary& summary);
 

@@ -126,15 +126,56 @@ ns::Result<Statement*> StoreCore::cached(const char* sql) {
 void StoreCore::rollback() {
   if (db_) db_->rollback();
   sourceIds_.clear();
+  lastAnchor_.reset();
+  anchorDirty_ = false;
+}
+
+ns::Status StoreCore::commit() {
+  auto d = db();
+  if (!d) return d.error();
+  if (anchorDirty_ && lastAnchor_) {
+    auto st = cached("UPDATE meta SET value = ? WHERE key = 'anchor'");
+    if (!st) return st.error();
+    if (auto s = (*st)->bind(1, *lastAnchor_).run(); !s) return s;
+  }
+  auto s = (*d)->commit();
+  lastAnchor_.reset();
+  anchorDirty_ = false;
+  return s;
 }
 
 ns::Result<long long> StoreCore::nextAnchor() {
-  auto st = cached("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+  auto d = db();
+  if (!d) return d.error();
+  // Drawn in memory while a write transaction lasts (another writer waits for our lock, so the
+  // stored value cannot move under us); commit() writes the last one back, rollback() forgets it.
+  if (!(*d)->inTransaction()) {
+    auto st = cached("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+    if (!st) return st.error();
+    if (!(*st)->step()) return (*st)->error() ? *(*st)->error() : db_->lastError("anchor");
+    long long anchor = (*st)->integer(0);
+    (void)(*st)->run();
+    return anchor;
+  }
+  auto next = peekNextAnchor();
+  if (!next) return next;
+  lastAnchor_ = *next;
+  anchorDirty_ = true;
+  return *next;
+}
+
+ns::Result<long long> StoreCore::peekNextAnchor() {
+  if (lastAnchor_) return *lastAnchor_ + 1;
+  auto d = db();
+  if (!d) return d.error();
+  auto st = cached("SELECT value FROM meta WHERE key = 'anchor'");
   if (!st) return st.error();
   if (!(*st)->step()) return (*st)->error() ? *(*st)->error() : db_->lastError("anchor");
-  long long anchor = (*st)->integer(0);
-  (void)(*st)->run();
-  return anchor;
+  long long stored = (*st)->integer(0);
+  (*st)->reset();
+  // Kept only while a transaction holds the value still.
+  if ((*d)->inTransaction()) lastAnchor_ = stored;
+  return stored + 1;
 }
 
 ns::Result<long long> StoreCore::sourceId(const Source& source) {
