@@ -4,7 +4,7 @@
 #include "platform/foundation/JsonValueBuilder.h"
 
 #include <algorithm>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include <optional>
@@ -95,12 +95,11 @@ class JsonChunkReader {
  public:
   explicit JsonChunkReader(std::istream& in) : in_(in), buffer_(kChunk) {}
 
-  bool atEnd() {
-    if (pos_ < end_) return false;
-    return !fill();
+  // The next character, or end-of-file.
+  std::char_traits<char>::int_type get() {
+    if (pos_ == end_ && !fill()) return std::char_traits<char>::eof();
+    return std::char_traits<char>::to_int_type(buffer_[pos_++]);
   }
-  char current() const { return buffer_[pos_]; }
-  void advance() { ++pos_; }
 
   // "line L, column C" just after `charsRead` characters, as parseJsonDocument counts them.
   std::string place(std::size_t charsRead) const {
@@ -135,31 +134,11 @@ class JsonChunkReader {
   std::size_t chunkStart_ = 0, linesBefore_ = 1, columnBefore_ = 0;
 };
 
-// An input iterator over a JsonChunkReader; the default one is the end.
-struct JsonChunkIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  JsonChunkReader* reader = nullptr;
-
-  char operator*() const { return reader->current(); }
-  JsonChunkIterator& operator++() {
-    reader->advance();
-    return *this;
-  }
-  JsonChunkIterator operator++(int) {
-    JsonChunkIterator before = *this;
-    reader->advance();
-    return before;
-  }
-  bool operator==(const JsonChunkIterator& other) const { return ended() == other.ended(); }
-  bool operator!=(const JsonChunkIterator& other) const { return !(*this == other); }
-
- private:
-  bool ended() const { return reader == nullptr || reader->atEnd(); }
+// What nlohmann's lexer reads characters from.
+struct JsonChunkAdapter {
+  using char_type = char;
+  JsonChunkReader* reader;
+  std::char_traits<char>::int_type get_character() { return reader->get(); }
 };
 
 // Routes the parser's events: the top-level object is walked, not built; each member value (or
@@ -283,7 +262,8 @@ Status readJsonDocument(std::istream& in, const std::string& name, JsonDocumentH
   JsonDocumentReader reader(handler, input, name);
   bool ok = false;
   try {
-    ok = Value::sax_parse(JsonChunkIterator{&input}, JsonChunkIterator{}, &reader);
+    nlohmann::detail::parser<Value, JsonChunkAdapter> parser(JsonChunkAdapter{&input}, nullptr, true, false);
+    ok = parser.sax_parse(&reader, true);
   } catch (const Value::exception& e) {
     return Error::make(json::kErrorDomain, json::kReadCorruptError, name + " is not JSON: " + plainReason(e.what()));
   }
