@@ -329,7 +329,7 @@ namespace {
 // summaries, and last what the store refuses. Nothing more is stored after a fault.
 class ArchiveImportReader final : public ns::JsonDocumentHandler {
  public:
-  explicit ArchiveImportReader(const HealthStore::ImportSink& store) : store_(store) {}
+  explicit ArchiveImportReader(HealthStore::ImportSink& store) : store_(store) {}
 
   bool splits(const std::string& key) override { return key == "samples"; }
 
@@ -348,11 +348,7 @@ class ArchiveImportReader final : public ns::JsonDocumentHandler {
     }
     if (twiceError_ || storeError_) return true;
     stored_ = true;
-    if (auto s = store_(*sample, index); !s) {
-      const std::string what = s.error().localizedDescription();
-      if (what.find(" is already that of samples[") != std::string::npos) twiceError_ = s.error();
-      else storeError_ = s.error();
-    }
+    if (auto s = store_.store(*sample, index); !s) keepStoreError(s.error());
     return true;
   }
 
@@ -375,6 +371,7 @@ class ArchiveImportReader final : public ns::JsonDocumentHandler {
 
   // Once the whole text is read: the first fault, or what is left to store.
   ns::Result<HealthStore::ImportExtras> finish() {
+    if (auto s = store_.settle(); !s && !twiceError_ && !storeError_) keepStoreError(s.error());
     if (shapeError_) return *shapeError_;
     if (samplesNotList_) return bad("\"samples\" must be a list");
     if (recordError_) return *recordError_;
@@ -408,9 +405,15 @@ class ArchiveImportReader final : public ns::JsonDocumentHandler {
   std::optional<ns::Error> restartError_;
 
  private:
+  void keepStoreError(ns::Error error) {
+    const std::string what = error.localizedDescription();
+    if (what.find(" is already that of samples[") != std::string::npos) twiceError_ = std::move(error);
+    else storeError_ = std::move(error);
+  }
+
   void restartSamples() {
     if (stored_) {
-      if (auto s = store_(nullptr, 0); !s && !restartError_) restartError_ = s.error();
+      if (auto s = store_.restart(); !s && !restartError_) restartError_ = s.error();
     }
     stored_ = false;
     samplesNotList_ = false;
@@ -419,7 +422,7 @@ class ArchiveImportReader final : public ns::JsonDocumentHandler {
     storeError_.reset();
   }
 
-  const HealthStore::ImportSink& store_;
+  HealthStore::ImportSink& store_;
   bool stored_ = false;
   bool samplesNotList_ = false;
   std::optional<ns::Error> shapeError_, recordError_, twiceError_, storeError_;
@@ -430,7 +433,7 @@ class ArchiveImportReader final : public ns::JsonDocumentHandler {
 
 ns::Status HealthArchive::importJSON(const Value& document) {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
-  return store_.importStreamed([&](const HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
+  return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
     ArchiveImportReader reader(store);
     if (!document.is_object()) {
       (void)reader.notAnObject(Value(document));
@@ -451,7 +454,7 @@ ns::Status HealthArchive::importJSON(const Value& document) {
 
 ns::Status HealthArchive::importJSON(std::istream& in, const std::string& name) {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
-  return store_.importStreamed([&](const HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
+  return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
     ArchiveImportReader reader(store);
     if (auto read = ns::readJsonDocument(in, name, reader); !read) return read.error();
     if (reader.restartError_) return *reader.restartError_;
@@ -709,13 +712,17 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
        degC = Unit::degreeCelsiusUnit();
   double bodyMass = uniform(62, 85);
 
+  // One transaction for the whole set (a partial set is never left behind, and every page of the
+  // store's indexes is written once), fed a day at a time so that memory stays bounded.
+  return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
+  HealthStore::ImportExtras extras;
   std::vector<ObjectPtr> batch;
-  std::vector<ActivitySummary> summaries;
+  std::size_t stored = 0;
   auto flush = [&]() -> ns::Status {
-    auto s = store_.importObjects(batch, std::nullopt, summaries);
+    for (const ObjectPtr& object : batch)
+      if (auto s = store.store(object, stored++); !s) return s;
     batch.clear();
-    summaries.clear();
-    return s;
+    return ns::Status::success();
   };
   for (int d = days - 1; d >= 0; --d) {
     auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
@@ -780,12 +787,12 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
     auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
                                          seed * 131u + 17u + static_cast<std::uint32_t>(d));
     for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
-    summaries.push_back(activity.summary);
-    if (batch.size() > 40000)
-      if (auto s = flush(); !s) return s;
+    extras.summaries.push_back(activity.summary);
+    if (auto s = flush(); !s) return s.error();
   }
-  if (batch.empty() && summaries.empty()) return ns::Status::success();
-  return flush();
+  if (auto s = store.settle(); !s) return s.error();
+  return extras;
+  });
 }
 
 }  // namespace hk

@@ -7,7 +7,11 @@
 #include "platform/healthkit/StoreCore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace hk {
 
@@ -641,35 +645,171 @@ class ImportWriter {
 
 }  // namespace
 
-ns::Status HealthStore::importStreamed(const std::function<ns::Result<ImportExtras>(const ImportSink& store)>& produce) {
-  ns::Status out;
-  auto core = core_;
-  core->workQueue()->sync([&] {
-    ImportWriter writer(*core);
-    if (auto s = writer.begin(); !s) {
-      out = s;
-      return;
+namespace {
+
+// Samples on their way from the thread that makes them (parsing a file, generating) to the store's
+// queue, which stores them meanwhile: in batches, at most a few batches ahead, so memory stays
+// bounded whatever the size of the import.
+class ImportPipe final : public HealthStore::ImportSink {
+ public:
+  explicit ImportPipe(std::shared_ptr<StoreCore> core) : core_(std::move(core)), writer_(*core_) {}
+
+  ns::Status store(const ObjectPtr& object, std::size_t index) override {
+    pending_.push_back(Item{Item::Kind::sample, object, index});
+    if (pending_.size() >= kBatch) send();
+    if (!failed_.load(std::memory_order_acquire)) return ns::Status::success();
+    std::lock_guard lock(mutex_);
+    return failure_ ? ns::Status(*failure_) : ns::Status::success();
+  }
+
+  ns::Status settle() override { return waitFor(Item::Kind::settle); }
+  ns::Status restart() override { return waitFor(Item::Kind::restart); }
+
+  // Runs on the store's queue until finish() is called.
+  void consume() {
+    if (auto s = writer_.begin(); !s) fail(s.error());
+    else began_ = true;
+    for (;;) {
+      std::vector<Item> batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !batches_.empty(); });
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+      }
+      room_.notify_all();
+      for (Item& item : batch) {
+        switch (item.kind) {
+          case Item::Kind::sample:
+            if (!failed_.load(std::memory_order_relaxed))
+              if (auto s = writer_.store(item.object, item.index); !s) fail(s.error());
+            break;
+          case Item::Kind::restart:
+            // What was stored so far is dropped, and its failure with it.
+            if (began_) core_->rollback();
+            began_ = false;
+            {
+              std::lock_guard lock(mutex_);
+              failure_.reset();
+              failed_.store(false, std::memory_order_release);
+            }
+            if (auto s = writer_.begin(); !s) fail(s.error());
+            else began_ = true;
+            answer();
+            break;
+          case Item::Kind::settle:
+            answer();
+            break;
+          case Item::Kind::end:
+            end();
+            return;
+        }
+      }
     }
-    auto fail = [&](ns::Status s) {
-      core->rollback();
-      out = std::move(s);
-    };
-    ImportSink sink = [&](const ObjectPtr& object, std::size_t index) -> ns::Status {
-      if (object) return writer.store(object, index);
-      // Start again: what was stored so far is dropped.
-      core->rollback();
-      return writer.begin();
-    };
-    auto extras = produce(sink);
-    if (!extras) return fail(extras.error());
-    if (extras->characteristics)
-      if (auto s = writeCharacteristics(*core, *extras->characteristics); !s) return fail(s);
-    for (std::size_t i = 0; i < extras->summaries.size(); ++i)
-      if (auto s = writeSummary(*core, extras->summaries[i]); !s)
-        return fail(invalid("activitySummaries[" + std::to_string(i) + "]: " + s.error().localizedDescription()));
-    if (auto s = core->commit(); !s) return fail(s);
-  });
-  return out;
+  }
+
+  // Hands over what `produce` answered and waits until it is committed or rolled back.
+  ns::Status finish(ns::Result<HealthStore::ImportExtras> extras) {
+    extras_ = std::move(extras);
+    pending_.push_back(Item{Item::Kind::end, nullptr, 0});
+    send();
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return ended_; });
+    return result_;
+  }
+
+ private:
+  struct Item {
+    enum class Kind { sample, restart, settle, end } kind;
+    ObjectPtr object;
+    std::size_t index;
+  };
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchesAhead = 16;
+
+  void send() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return batches_.size() < kBatchesAhead; });
+    batches_.push_back(std::move(pending_));
+    pending_.clear();
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  ns::Status waitFor(Item::Kind kind) {
+    std::size_t ticket = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ticket = ++asked_;
+    }
+    pending_.push_back(Item{kind, nullptr, 0});
+    send();
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return answers_ >= ticket; });
+    return failure_ ? ns::Status(*failure_) : ns::Status::success();
+  }
+
+  void fail(ns::Error error) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(error);
+    failed_.store(true, std::memory_order_release);
+  }
+
+  void answer() {
+    {
+      std::lock_guard lock(mutex_);
+      ++answers_;
+    }
+    answered_.notify_all();
+  }
+
+  ns::Status complete() {
+    if (!extras_) return extras_.error();
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) return *failure_;
+    }
+    if (extras_->characteristics)
+      if (auto s = writeCharacteristics(*core_, *extras_->characteristics); !s) return s;
+    for (std::size_t i = 0; i < extras_->summaries.size(); ++i)
+      if (auto s = writeSummary(*core_, extras_->summaries[i]); !s)
+        return invalid("activitySummaries[" + std::to_string(i) + "]: " + s.error().localizedDescription());
+    return core_->commit();
+  }
+
+  void end() {
+    ns::Status result = complete();
+    if (!result && began_) core_->rollback();
+    {
+      std::lock_guard lock(mutex_);
+      result_ = std::move(result);
+      ended_ = true;
+    }
+    answered_.notify_all();
+  }
+
+  std::shared_ptr<StoreCore> core_;
+  ImportWriter writer_;  // only on the store's queue
+  bool began_ = false;   // only on the store's queue
+  std::vector<Item> pending_;  // only on the producing thread
+  ns::Result<HealthStore::ImportExtras> extras_ = HealthStore::ImportExtras{};
+
+  std::mutex mutex_;
+  std::condition_variable ready_, room_, answered_;
+  std::deque<std::vector<Item>> batches_;
+  std::optional<ns::Error> failure_;
+  std::atomic<bool> failed_{false};
+  std::size_t asked_ = 0, answers_ = 0;
+  bool ended_ = false;
+  ns::Status result_;
+};
+
+}  // namespace
+
+ns::Status HealthStore::importStreamed(const std::function<ns::Result<ImportExtras>(ImportSink& store)>& produce) {
+  auto pipe = std::make_shared<ImportPipe>(core_);
+  core_->workQueue()->async([pipe] { pipe->consume(); });
+  return pipe->finish(produce(*pipe));
 }
 
 namespace {
@@ -759,9 +899,10 @@ ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& type
 ns::Status HealthStore::importObjects(const std::vector<ObjectPtr>& objects,
                                       const std::optional<Characteristics>& characteristics,
                                       const std::vector<ActivitySummary>& summaries) {
-  return importStreamed([&](const ImportSink& store) -> ns::Result<ImportExtras> {
+  return importStreamed([&](ImportSink& store) -> ns::Result<ImportExtras> {
     for (std::size_t i = 0; i < objects.size(); ++i)
-      if (auto s = store(objects[i], i); !s) return s.error();
+      if (auto s = store.store(objects[i], i); !s) return s.error();
+    if (auto s = store.settle(); !s) return s.error();
     return ImportExtras{characteristics, summaries};
   });
 }
