@@ -79,6 +79,17 @@ Statement& Statement::bind(int index, const SqlValue& value) {
   return *this;
 }
 
+Statement& Statement::bindText(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  return *this;
+}
+
+Statement& Statement::bindOptionalText(int index, const std::optional<std::string>& text) {
+  if (text) return bindText(index, *text);
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
 Statement& Statement::bindAll(const std::vector<SqlValue>& values, int first) {
   for (std::size_t i = 0; i < values.size(); ++i) bind(first + static_cast<int>(i), values[i]);
   return *this;

@@ -678,32 +678,11 @@ class ImportPipe final : public HealthStore::ImportSink {
         batches_.pop_front();
       }
       room_.notify_all();
-      for (Item& item : batch) {
-        switch (item.kind) {
-          case Item::Kind::sample:
-            if (!failed_.load(std::memory_order_relaxed))
-              if (auto s = writer_.store(item.object, item.index); !s) fail(s.error());
-            break;
-          case Item::Kind::restart:
-            // What was stored so far is dropped, and its failure with it.
-            if (began_) core_->rollback();
-            began_ = false;
-            {
-              std::lock_guard lock(mutex_);
-              failure_.reset();
-              failed_.store(false, std::memory_order_release);
-            }
-            if (auto s = writer_.begin(); !s) fail(s.error());
-            else began_ = true;
-            answer();
-            break;
-          case Item::Kind::settle:
-            answer();
-            break;
-          case Item::Kind::end:
-            end();
-            return;
-        }
+      if (processBatch(batch)) return;
+      // The records go back to be freed where they were made, which costs less than here.
+      {
+        std::lock_guard lock(mutex_);
+        done_.push_back(std::move(batch));
       }
     }
   }
@@ -727,13 +706,48 @@ class ImportPipe final : public HealthStore::ImportSink {
   static constexpr std::size_t kBatch = 256;
   static constexpr std::size_t kBatchesAhead = 16;
 
+  // Answers whether the end came.
+  bool processBatch(std::vector<Item>& batch) {
+    for (Item& item : batch) {
+      switch (item.kind) {
+        case Item::Kind::sample:
+          if (!failed_.load(std::memory_order_relaxed))
+            if (auto s = writer_.store(item.object, item.index); !s) fail(s.error());
+          break;
+        case Item::Kind::restart:
+          // What was stored so far is dropped, and its failure with it.
+          if (began_) core_->rollback();
+          began_ = false;
+          {
+            std::lock_guard lock(mutex_);
+            failure_.reset();
+            failed_.store(false, std::memory_order_release);
+          }
+          if (auto s = writer_.begin(); !s) fail(s.error());
+          else began_ = true;
+          answer();
+          break;
+        case Item::Kind::settle:
+          answer();
+          break;
+        case Item::Kind::end:
+          end();
+          return true;
+      }
+    }
+    return false;
+  }
+
   void send() {
+    std::deque<std::vector<Item>> done;
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return batches_.size() < kBatchesAhead; });
     batches_.push_back(std::move(pending_));
-    pending_.clear();
+    done.swap(done_);
     lock.unlock();
     ready_.notify_one();
+    pending_.clear();
+    pending_.reserve(kBatch);
   }
 
   ns::Status waitFor(Item::Kind kind) {
@@ -797,6 +811,7 @@ class ImportPipe final : public HealthStore::ImportSink {
   std::mutex mutex_;
   std::condition_variable ready_, room_, answered_;
   std::deque<std::vector<Item>> batches_;
+  std::deque<std::vector<Item>> done_;  // stored, to be freed by the producing thread
   std::optional<ns::Error> failure_;
   std::atomic<bool> failed_{false};
   std::size_t asked_ = 0, answers_ = 0;

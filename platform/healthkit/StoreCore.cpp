@@ -298,19 +298,22 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
   if (!cachedInsert) return cachedInsert.error();
   Statement* st = *cachedInsert;
   const auto& rev = sample.sourceRevision();
+  // Every text bound here outlives the run below.
+  std::optional<std::string> payloadText;
+  if (!payload.is_null()) payloadText = payload.dump();
   st->bind(1, *anchor)
-      .bind(2, sample.uuid())
-      .bind(3, type->identifier())
+      .bindText(2, sample.uuid())
+      .bindText(3, type->identifier())
       .bind(4, sample.startDate().secondsSince1970)
       .bind(5, sample.endDate().secondsSince1970)
       .bind(6, value)
       .bind(7, *source)
-      .bind(8, rev.version)
-      .bind(9, rev.productType ? SqlValue(*rev.productType) : SqlValue())
+      .bindText(8, rev.version)
+      .bindOptionalText(9, rev.productType)
       .bind(10, static_cast<long long>(userEntered))
-      .bind(11, parentUUID ? SqlValue(*parentUUID) : SqlValue())
-      .bind(12, metadata ? SqlValue(*metadata) : SqlValue())
-      .bind(13, payload.is_null() ? SqlValue() : SqlValue(payload.dump()))
+      .bindOptionalText(11, parentUUID)
+      .bindOptionalText(12, metadata)
+      .bindOptionalText(13, payloadText)
       .bind(14, series.empty() ? SqlValue() : SqlValue(series));
   if (auto s = st->run(); !s) {
     return makeError(ErrorCode::invalidArgument, "The sample could not be saved: " + s.error().localizedDescription());
