@@ -49,8 +49,9 @@ class Statement {
   std::optional<ns::Error> error_;
 };
 
-// The health store's SQLite database: WAL so a second process can read while one writes, and a
-// busy timeout so writers wait for each other instead of failing. Where the process may not write (a
+// The health store's SQLite database: WAL so a second process can read while one writes, a busy
+// timeout so writers wait for each other instead of failing, and a 40 MB page cache so that a large
+// import does not spill its pages to the file again and again. Where the process may not write (a
 // read-only device directory) it is opened read-only: reads work, every write transaction is refused
 // with readOnlyError(), which names the directory.
 class Database {

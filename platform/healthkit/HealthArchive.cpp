@@ -715,83 +715,83 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
   // One transaction for the whole set (a partial set is never left behind, and every page of the
   // store's indexes is written once), fed a day at a time so that memory stays bounded.
   return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
-  HealthStore::ImportExtras extras;
-  std::vector<ObjectPtr> batch;
-  std::size_t stored = 0;
-  auto flush = [&]() -> ns::Status {
-    for (const ObjectPtr& object : batch)
-      if (auto s = store.store(object, stored++); !s) return s;
-    batch.clear();
-    return ns::Status::success();
-  };
-  for (int d = days - 1; d >= 0; --d) {
-    auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
-    if (!dayStart) continue;
-    double t0 = dayStart->secondsSince1970;
-    auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
-    for (int h = 7; h < 22; ++h) {
-      double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
-      batch.push_back(from(QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
+    HealthStore::ImportExtras extras;
+    std::vector<ObjectPtr> batch;
+    std::size_t stored = 0;
+    auto flush = [&]() -> ns::Status {
+      for (const ObjectPtr& object : batch)
+        if (auto s = store.store(object, stored++); !s) return s;
+      batch.clear();
+      return ns::Status::success();
+    };
+    for (int d = days - 1; d >= 0; --d) {
+      auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
+      if (!dayStart) continue;
+      double t0 = dayStart->secondsSince1970;
+      auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
+      for (int h = 7; h < 22; ++h) {
+        double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
+        batch.push_back(from(QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
+                             kPhone, "iPhone15,2"));
+      }
+      for (int m = 0; m < 1440; ++m) {
+        double hour = m / 60.0;
+        double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
+        double v = std::round(base + uniform(-6, 9));
+        ns::Date when{t0 + m * 60.0};
+        batch.push_back(from(QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
+                             kWatch, "Watch6,1"));
+      }
+      bodyMass += uniform(-0.15, 0.15);
+      batch.push_back(from(QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
+                                                                  at(7.5), at(7.5)),
                            kPhone, "iPhone15,2"));
-    }
-    for (int m = 0; m < 1440; ++m) {
-      double hour = m / 60.0;
-      double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
-      double v = std::round(base + uniform(-6, 9));
-      ns::Date when{t0 + m * 60.0};
-      batch.push_back(from(QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
+      batch.push_back(from(QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
+                                                                  at(7.6), at(7.6)),
                            kWatch, "Watch6,1"));
+      auto s1 = from(QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
+                     kPhone, "iPhone15,2");
+      auto d1 = from(QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
+                     kPhone, "iPhone15,2");
+      batch.push_back(from(Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
+      // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
+      double bed = t0 - 3600, rise = t0 + 7 * 3600;
+      batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
+                                                                  ns::Date{bed}, ns::Date{rise}),
+                           kPhone, "iPhone15,2"));
+      double t = bed + uniform(10, 30) * 60;
+      const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
+                                     SleepAnalysis::asleepREM, SleepAnalysis::awake};
+      for (int i = 0; t < rise - 600; ++i) {
+        SleepAnalysis stage = staged ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
+                                                                                            : SleepAnalysis::asleepUnspecified);
+        double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
+        double end = std::min(t + length, rise - 300);
+        batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
+                             kWatch, "Watch6,1"));
+        t = end;
+      }
+      // The last three days also get heart recordings, from a generator of their own so that the
+      // other values stay what the seed made them before.
+      if (d < 3) {
+        for (const ObjectPtr& record : generatedHeartRecords(*dayStart, seed * 31u + static_cast<std::uint32_t>(d)))
+          batch.push_back(record);
+      }
+      // Activity likewise: a summary every day, a mindful session every other day and a workout
+      // with its route every fifth day, today included.
+      auto year = calendar.component(ns::CalendarUnit::year, *dayStart);
+      auto month = calendar.component(ns::CalendarUnit::month, *dayStart);
+      auto dayOfMonth = calendar.component(ns::CalendarUnit::day, *dayStart);
+      if (!year || !month || !dayOfMonth) return bad("the device calendar has no date for a generated day");
+      DayComponents day{1, static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*dayOfMonth)};
+      auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
+                                           seed * 131u + 17u + static_cast<std::uint32_t>(d));
+      for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
+      extras.summaries.push_back(activity.summary);
+      if (auto s = flush(); !s) return s.error();
     }
-    bodyMass += uniform(-0.15, 0.15);
-    batch.push_back(from(QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
-                                                                at(7.5), at(7.5)),
-                         kPhone, "iPhone15,2"));
-    batch.push_back(from(QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
-                                                                at(7.6), at(7.6)),
-                         kWatch, "Watch6,1"));
-    auto s1 = from(QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
-                   kPhone, "iPhone15,2");
-    auto d1 = from(QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
-                   kPhone, "iPhone15,2");
-    batch.push_back(from(Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
-    // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
-    double bed = t0 - 3600, rise = t0 + 7 * 3600;
-    batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
-                                                                ns::Date{bed}, ns::Date{rise}),
-                         kPhone, "iPhone15,2"));
-    double t = bed + uniform(10, 30) * 60;
-    const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
-                                   SleepAnalysis::asleepREM, SleepAnalysis::awake};
-    for (int i = 0; t < rise - 600; ++i) {
-      SleepAnalysis stage = staged ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
-                                                                                          : SleepAnalysis::asleepUnspecified);
-      double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
-      double end = std::min(t + length, rise - 300);
-      batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
-                           kWatch, "Watch6,1"));
-      t = end;
-    }
-    // The last three days also get heart recordings, from a generator of their own so that the
-    // other values stay what the seed made them before.
-    if (d < 3) {
-      for (const ObjectPtr& record : generatedHeartRecords(*dayStart, seed * 31u + static_cast<std::uint32_t>(d)))
-        batch.push_back(record);
-    }
-    // Activity likewise: a summary every day, a mindful session every other day and a workout
-    // with its route every fifth day, today included.
-    auto year = calendar.component(ns::CalendarUnit::year, *dayStart);
-    auto month = calendar.component(ns::CalendarUnit::month, *dayStart);
-    auto dayOfMonth = calendar.component(ns::CalendarUnit::day, *dayStart);
-    if (!year || !month || !dayOfMonth) return bad("the device calendar has no date for a generated day");
-    DayComponents day{1, static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*dayOfMonth)};
-    auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
-                                         seed * 131u + 17u + static_cast<std::uint32_t>(d));
-    for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
-    extras.summaries.push_back(activity.summary);
-    if (auto s = flush(); !s) return s.error();
-  }
-  if (auto s = store.settle(); !s) return s.error();
-  return extras;
+    if (auto s = store.settle(); !s) return s.error();
+    return extras;
   });
 }
 
