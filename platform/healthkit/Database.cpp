@@ -145,7 +145,7 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<Database> out(new Database(db, path, false));
   ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError())
-                                                          : out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-40000;");
+                                                          : out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   if (ready) ready = out->exec(kSchema);
   if (ready) return out;
   // A store this process may not write (a read-only device directory) is still read as it is.
@@ -219,6 +219,11 @@ ns::Status Database::begin(bool write) {
 ns::Status Database::commit() { return exec("COMMIT"); }
 void Database::rollback() { (void)exec("ROLLBACK"); }
 bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Database::useLargeCache(bool large) {
+  // 40 MB, or SQLite's own 2 MB.
+  (void)exec(large ? "PRAGMA cache_size=-40000" : "PRAGMA cache_size=-2000");
+}
 
 ns::Error Database::lastError(std::string_view what) const { return sqlError(db_, what); }
 

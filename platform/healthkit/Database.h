@@ -49,9 +49,8 @@ class Statement {
   std::optional<ns::Error> error_;
 };
 
-// The health store's SQLite database: WAL so a second process can read while one writes, a busy
-// timeout so writers wait for each other instead of failing, and a 40 MB page cache so that a large
-// import does not spill its pages to the file again and again. Where the process may not write (a
+// The health store's SQLite database: WAL so a second process can read while one writes, and a
+// busy timeout so writers wait for each other instead of failing. Where the process may not write (a
 // read-only device directory) it is opened read-only: reads work, every write transaction is refused
 // with readOnlyError(), which names the directory.
 class Database {
@@ -66,6 +65,9 @@ class Database {
   ns::Status commit();
   void rollback();
   bool inTransaction() const;
+  // A page cache large enough that a bulk import does not spill its pages to the file again and
+  // again; the small default otherwise, where reading through a large one only costs memory.
+  void useLargeCache(bool large);
 
   ns::Error lastError(std::string_view what) const;
   bool readOnly() const { return readOnly_; }

@@ -667,6 +667,7 @@ class ImportPipe final : public HealthStore::ImportSink {
 
   // Runs on the store's queue until finish() is called.
   void consume() {
+    if (auto d = core_->db()) (*d)->useLargeCache(true);
     if (auto s = writer_.begin(); !s) fail(s.error());
     else began_ = true;
     for (;;) {
@@ -794,6 +795,7 @@ class ImportPipe final : public HealthStore::ImportSink {
   void end() {
     ns::Status result = complete();
     if (!result && began_) core_->rollback();
+    if (auto d = core_->db()) (*d)->useLargeCache(false);
     {
       std::lock_guard lock(mutex_);
       result_ = std::move(result);
