@@ -684,9 +684,34 @@ namespace {
 const Source kPhone{"iPhone", "com.apple.health.phone"};
 const Source kWatch{"Apple Watch", "com.apple.health.watch"};
 
+// Identifiers for generated records that rise one after the other (random from a random start
+// otherwise, in the layout of a random UUID), so that the store's index of identifiers grows at
+// its end rather than at random places: years of records then cost the same per day as a month.
+class RisingUUIDs {
+ public:
+  RisingUUIDs() {
+    auto random = ns::UUID().bytes();
+    for (int i = 0; i < 5; ++i) next_ = next_ << 8 | random[static_cast<std::size_t>(i)];
+    next_ <<= 7;  // room for 2^47 more before the 48 bits run out
+  }
+  std::string next() {
+    auto bytes = ns::UUID().bytes();
+    std::uint64_t n = next_++;
+    for (int i = 5; i >= 0; --i) {
+      bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n & 0xFF);
+      n >>= 8;
+    }
+    return ns::UUID(bytes).uuidString();
+  }
+
+ private:
+  std::uint64_t next_ = 0;
+};
+
 template <class T>
-std::shared_ptr<T> from(std::shared_ptr<T> s, const Source& source, const char* product) {
+std::shared_ptr<T> from(RisingUUIDs& uuids, std::shared_ptr<T> s, const Source& source, const char* product) {
   s->setSourceRevision(SourceRevision{source, "17.5", std::string(product)});
+  s->setUUID(uuids.next());
   return s;
 }
 
@@ -711,6 +736,7 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
        kg = Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo), mmHg = Unit::millimeterOfMercuryUnit(),
        degC = Unit::degreeCelsiusUnit();
   double bodyMass = uniform(62, 85);
+  RisingUUIDs uuids;
 
   // One transaction for the whole set (a partial set is never left behind, and every page of the
   // store's indexes is written once), fed a day at a time so that memory stays bounded.
@@ -731,7 +757,7 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
       auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
       for (int h = 7; h < 22; ++h) {
         double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
-        batch.push_back(from(QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
+        batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
                              kPhone, "iPhone15,2"));
       }
       for (int m = 0; m < 1440; ++m) {
@@ -739,24 +765,24 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
         double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
         double v = std::round(base + uniform(-6, 9));
         ns::Date when{t0 + m * 60.0};
-        batch.push_back(from(QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
+        batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
                              kWatch, "Watch6,1"));
       }
       bodyMass += uniform(-0.15, 0.15);
-      batch.push_back(from(QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
+      batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
                                                                   at(7.5), at(7.5)),
                            kPhone, "iPhone15,2"));
-      batch.push_back(from(QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
+      batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
                                                                   at(7.6), at(7.6)),
                            kWatch, "Watch6,1"));
-      auto s1 = from(QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
+      auto s1 = from(uuids, QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
                      kPhone, "iPhone15,2");
-      auto d1 = from(QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
+      auto d1 = from(uuids, QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
                      kPhone, "iPhone15,2");
-      batch.push_back(from(Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
+      batch.push_back(from(uuids, Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
       // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
       double bed = t0 - 3600, rise = t0 + 7 * 3600;
-      batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
+      batch.push_back(from(uuids, CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
                                                                   ns::Date{bed}, ns::Date{rise}),
                            kPhone, "iPhone15,2"));
       double t = bed + uniform(10, 30) * 60;
@@ -767,7 +793,7 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
                                                                                             : SleepAnalysis::asleepUnspecified);
         double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
         double end = std::min(t + length, rise - 300);
-        batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
+        batch.push_back(from(uuids, CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
                              kWatch, "Watch6,1"));
         t = end;
       }
