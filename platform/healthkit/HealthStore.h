@@ -67,7 +67,8 @@ class HealthStore {
   // committed only when all of it succeeds (with the characteristics and summaries `produce`
   // answers). A failure answers `produce` at once when it concerns its own records; the store's
   // are told by store() once found (nothing more is stored then) and by settle(), which waits for
-  // everything handed over. restart() drops what was stored so far.
+  // everything handed over. restart() drops what was stored so far. Not to be called from the
+  // store's own queue, which does the storing.
   struct ImportExtras {
     std::optional<Characteristics> characteristics;
     std::vector<ActivitySummary> summaries;
