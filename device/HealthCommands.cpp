@@ -1,13 +1,11 @@
 #include "device/Commands.h"
 
-#include "platform/foundation/JsonDocument.h"
 #include "platform/healthkit/HealthArchive.h"
 #include "platform/healthkit/HealthStore.h"
 
 #include <charconv>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 void addHealthCommands(CLI::App& app) {
   CLI::App* health = app.add_subcommand("health", "Import, export and generate health-store records");
@@ -17,26 +15,24 @@ void addHealthCommands(CLI::App& app) {
   CLI::App* import = health->add_subcommand("import", "Store the records of a JSON file (all or nothing)");
   import->add_option("FILE", *file, "JSON file, or - for standard input")->required();
   import->callback([file] {
-    std::stringstream text;
-    if (*file == "-") {
-      text << std::cin.rdbuf();
-    } else {
-      std::ifstream in(*file);
-      if (!in) fail("cannot read " + *file);
-      text << in.rdbuf();
-    }
-    auto document = ns::parseJsonDocument(text.str(), *file == "-" ? std::string("standard input") : *file);
-    if (!document) fail(document.error().localizedDescription());
     hk::HealthStore store;
-    auto status = hk::HealthArchive(store).importJSON(*document);
+    hk::HealthArchive archive(store);
+    ns::Status status;
+    // Read as it goes, so a file of any size is imported in bounded memory.
+    if (*file == "-") {
+      status = archive.importJSON(std::cin, "standard input");
+    } else {
+      std::ifstream in(*file, std::ios::binary);
+      if (!in) fail("cannot read " + *file);
+      status = archive.importJSON(in, *file);
+    }
     if (!status) fail(status.error().localizedDescription());
   });
 
   health->add_subcommand("export", "Print every record as JSON")->callback([] {
     hk::HealthStore store;
-    auto document = hk::HealthArchive(store).exportJSON();
-    if (!document) fail(document.error().localizedDescription());
-    std::cout << document->dump(2) << '\n';
+    if (auto s = hk::HealthArchive(store).exportJSON(std::cout); !s) fail(s.error().localizedDescription());
+    std::cout << '\n';
   });
 
   auto days = std::make_shared<int>(7);

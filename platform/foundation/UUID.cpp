@@ -2,14 +2,58 @@
 
 #include "platform/foundation/Hex.h"
 
+#include <pthread.h>
 #include <sys/random.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
 
 #include <random>
 
 namespace ns {
 namespace {
 
+// Random bytes drawn from the kernel a block at a time: one system call per UUID costs more than
+// the rest of making a record. A forked child starts a fresh block, so it never repeats its
+// parent's identifiers.
+struct UUIDRandomPool {
+  std::array<std::uint8_t, 4096> bytes{};
+  std::size_t used = 4096;
+  unsigned generation = 0;
+};
+
+std::atomic<unsigned>& uuidForkGeneration() {
+  static std::atomic<unsigned> generation{1};
+  return generation;
+}
+
+bool fillFromPool(UUID::Bytes& out) {
+  static const bool registered = [] {
+    return pthread_atfork(nullptr, nullptr, [] { uuidForkGeneration().fetch_add(1); }) == 0;
+  }();
+  if (!registered) return false;
+  thread_local UUIDRandomPool pool;
+  unsigned generation = uuidForkGeneration().load(std::memory_order_relaxed);
+  if (pool.generation != generation || pool.used + out.size() > pool.bytes.size()) {
+    std::size_t filled = 0;
+    while (filled < pool.bytes.size()) {
+      ssize_t got = ::getrandom(pool.bytes.data() + filled, pool.bytes.size() - filled, 0);
+      if (got <= 0) return false;
+      filled += static_cast<std::size_t>(got);
+    }
+    pool.used = 0;
+    pool.generation = generation;
+  }
+  std::memcpy(out.data(), pool.bytes.data() + pool.used, out.size());
+  // What was handed out is not kept.
+  std::memset(pool.bytes.data() + pool.used, 0, out.size());
+  pool.used += out.size();
+  return true;
+}
+
 void fillRandom(UUID::Bytes& bytes) {
+  if (fillFromPool(bytes)) return;
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);

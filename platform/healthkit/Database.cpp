@@ -81,6 +81,17 @@ Statement& Statement::bind(int index, const SqlValue& value) {
   return *this;
 }
 
+Statement& Statement::bindText(int index, std::string_view text) {
+  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  return *this;
+}
+
+Statement& Statement::bindOptionalText(int index, const std::optional<std::string>& text) {
+  if (text) return bindText(index, *text);
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
 Statement& Statement::bindAll(const std::vector<SqlValue>& values, int first) {
   for (std::size_t i = 0; i < values.size(); ++i) bind(first + static_cast<int>(i), values[i]);
   return *this;
@@ -215,6 +226,12 @@ ns::Status Database::begin(bool write) {
 }
 ns::Status Database::commit() { return exec("COMMIT"); }
 void Database::rollback() { (void)exec("ROLLBACK"); }
+bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Database::useLargeCache(bool large) {
+  // 40 MB, or SQLite's own 2 MB.
+  (void)exec(large ? "PRAGMA cache_size=-40000" : "PRAGMA cache_size=-2000");
+}
 
 ns::Error Database::lastError(std::string_view what) const { return sqlError(db_, what); }
 

@@ -28,6 +28,9 @@ class Statement {
 
   Statement& bind(int index, const SqlValue& value);
   Statement& bindAll(const std::vector<SqlValue>& values, int first = 1);
+  // Text bound without a copy: it must stay as it is until the statement has run.
+  Statement& bindText(int index, std::string_view text);
+  Statement& bindOptionalText(int index, const std::optional<std::string>& text);
   // True while a row is available; an error ends the rows and is kept in error().
   bool step();
   ns::Status run();  // steps to the end
@@ -61,6 +64,10 @@ class Database {
   ns::Status begin(bool write);
   ns::Status commit();
   void rollback();
+  bool inTransaction() const;
+  // A page cache large enough that a bulk import does not spill its pages to the file again and
+  // again; the small default otherwise, where reading through a large one only costs memory.
+  void useLargeCache(bool large);
 
   ns::Error lastError(std::string_view what) const;
   bool readOnly() const { return readOnly_; }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonDocument.h"
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/GeneratedActivityRecords.h"
 #include "platform/healthkit/GeneratedHeartRecords.h"
@@ -15,6 +16,7 @@
 #include <future>
 #include <random>
 #include <set>
+#include <unordered_set>
 
 namespace hk {
 namespace {
@@ -320,60 +322,144 @@ ns::Result<ActivitySummary> summaryFrom(const Value& s) {
 
 namespace {
 
-// Every UUID the records give, with the path of the record that gives it, members included.
-void collectUUIDs(const Value& record, const std::string& path, std::vector<std::pair<std::string, std::string>>& out) {
-  if (!record.is_object()) return;
-  if (auto uuid = ns::readString(record, "uuid"))
-    if (auto parsed = ns::UUID::fromString(*uuid)) out.emplace_back(parsed->uuidString(), path);
-  if (const Value* objects = ns::readArray(record, "objects"))
-    for (std::size_t i = 0; i < objects->size(); ++i)
-      collectUUIDs((*objects)[i], path + ".objects[" + std::to_string(i) + "]", out);
-}
+// Reads an archive as its text goes by and stores each record as soon as it is read, in the one
+// transaction of HealthStore::importStreamed. Faults are kept, not acted on at once, so that the
+// one named is the one a reading of the whole file first would name: the text not being JSON, then
+// the file's shape, a record that is not one, a UUID given twice, the characteristics, the
+// summaries, and last what the store refuses. Nothing more is stored after a fault.
+class ArchiveImportReader final : public ns::JsonDocumentHandler {
+ public:
+  explicit ArchiveImportReader(HealthStore::ImportSink& store) : store_(store) {}
+
+  bool splits(const std::string& key) override { return key == "samples"; }
+
+  bool elementsBegin(const std::string&) override {
+    // "samples" given again: as in any object, the last value wins.
+    restartSamples();
+    return true;
+  }
+
+  bool element(const std::string&, std::size_t index, Value&& record) override {
+    if (shapeError_ || recordError_) return true;
+    auto sample = sampleFromRecord(record, "samples[" + std::to_string(index) + "]", false);
+    if (!sample) {
+      recordError_ = sample.error();
+      return true;
+    }
+    if (twiceError_ || storeError_) return true;
+    stored_ = true;
+    if (auto s = store_.store(*sample, index); !s) keepStoreError(s.error());
+    return true;
+  }
+
+  bool member(const std::string& key, Value&& value) override {
+    if (key == "samples") {
+      restartSamples();
+      samplesNotList_ = true;
+    } else if (key == "characteristics") {
+      characteristics_ = std::move(value);
+    } else if (key == "activitySummaries") {
+      summaries_ = std::move(value);
+    }
+    return true;
+  }
+
+  bool notAnObject(Value&&) override {
+    shapeError_ = bad("the file must hold a JSON object");
+    return true;
+  }
+
+  // Once the whole text is read: the first fault, or what is left to store.
+  ns::Result<HealthStore::ImportExtras> finish() {
+    if (auto s = store_.settle(); !s && !twiceError_ && !storeError_) keepStoreError(s.error());
+    if (shapeError_) return *shapeError_;
+    if (samplesNotList_) return bad("\"samples\" must be a list");
+    if (recordError_) return *recordError_;
+    if (twiceError_) return *twiceError_;
+    HealthStore::ImportExtras extras;
+    if (characteristics_) {
+      auto parsed = characteristicsFrom(*characteristics_);
+      if (!parsed) return parsed.error();
+      extras.characteristics = *parsed;
+    }
+    if (summaries_) {
+      const Value& list = *summaries_;
+      if (!list.is_array()) return bad("\"activitySummaries\" must be a list");
+      std::map<std::string, std::size_t> days;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        std::string path = "activitySummaries[" + std::to_string(i) + "]";
+        auto a = summaryFrom(list[i]);
+        if (!a) return bad(path + ": " + a.error().localizedDescription());
+        auto [it, fresh] = days.emplace(dayKey(a->day), i);
+        if (!fresh)
+          return bad(path + ": a second summary for " + it->first + " (the first is activitySummaries[" +
+                     std::to_string(it->second) + "])");
+        extras.summaries.push_back(*a);
+      }
+    }
+    if (storeError_) return *storeError_;
+    return extras;
+  }
+
+  // What the store said when it could not start again.
+  std::optional<ns::Error> restartError_;
+
+ private:
+  void keepStoreError(ns::Error error) {
+    const std::string what = error.localizedDescription();
+    if (what.find(" is already that of samples[") != std::string::npos) twiceError_ = std::move(error);
+    else storeError_ = std::move(error);
+  }
+
+  void restartSamples() {
+    if (stored_) {
+      if (auto s = store_.restart(); !s && !restartError_) restartError_ = s.error();
+    }
+    stored_ = false;
+    samplesNotList_ = false;
+    recordError_.reset();
+    twiceError_.reset();
+    storeError_.reset();
+  }
+
+  HealthStore::ImportSink& store_;
+  bool stored_ = false;
+  bool samplesNotList_ = false;
+  std::optional<ns::Error> shapeError_, recordError_, twiceError_, storeError_;
+  std::optional<Value> characteristics_, summaries_;
+};
 
 }  // namespace
 
 ns::Status HealthArchive::importJSON(const Value& document) {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
-  if (!document.is_object()) return bad("the file must hold a JSON object");
-  std::vector<ObjectPtr> objects;
-  if (const Value* samples = ns::member(document, "samples")) {
-    if (!samples->is_array()) return bad("\"samples\" must be a list");
-    for (std::size_t i = 0; i < samples->size(); ++i) {
-      auto s = sampleFromRecord((*samples)[i], "samples[" + std::to_string(i) + "]", false);
-      if (!s) return s.error();
-      objects.push_back(*s);
+  return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
+    ArchiveImportReader reader(store);
+    if (!document.is_object()) {
+      (void)reader.notAnObject(Value(document));
+    } else {
+      for (const auto& [key, value] : document.items()) {
+        if (key == "samples" && value.is_array()) {
+          (void)reader.elementsBegin(key);
+          for (std::size_t i = 0; i < value.size(); ++i) (void)reader.element(key, i, Value(value[i]));
+        } else {
+          (void)reader.member(key, Value(value));
+        }
+      }
     }
-    // One UUID, one record: the store would refuse the second without saying which.
-    std::vector<std::pair<std::string, std::string>> uuids;
-    for (std::size_t i = 0; i < samples->size(); ++i) collectUUIDs((*samples)[i], "samples[" + std::to_string(i) + "]", uuids);
-    std::map<std::string, std::string> seen;
-    for (const auto& [uuid, path] : uuids) {
-      auto [it, fresh] = seen.emplace(uuid, path);
-      if (!fresh) return bad(path + ": the UUID " + uuid + " is already that of " + it->second);
-    }
-  }
-  std::optional<Characteristics> characteristics;
-  if (const Value* c = ns::member(document, "characteristics")) {
-    auto parsed = characteristicsFrom(*c);
-    if (!parsed) return parsed.error();
-    characteristics = *parsed;
-  }
-  std::vector<ActivitySummary> summaries;
-  if (const Value* list = ns::member(document, "activitySummaries")) {
-    if (!list->is_array()) return bad("\"activitySummaries\" must be a list");
-    std::map<std::string, std::size_t> days;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      std::string path = "activitySummaries[" + std::to_string(i) + "]";
-      auto a = summaryFrom((*list)[i]);
-      if (!a) return bad(path + ": " + a.error().localizedDescription());
-      auto [it, fresh] = days.emplace(dayKey(a->day), i);
-      if (!fresh)
-        return bad(path + ": a second summary for " + it->first + " (the first is activitySummaries[" +
-                   std::to_string(it->second) + "])");
-      summaries.push_back(*a);
-    }
-  }
-  return store_.importObjects(objects, characteristics, summaries);
+    if (reader.restartError_) return *reader.restartError_;
+    return reader.finish();
+  });
+}
+
+ns::Status HealthArchive::importJSON(std::istream& in, const std::string& name) {
+  if (auto opened = store_.storeStatus(); !opened) return opened.error();
+  return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
+    ArchiveImportReader reader(store);
+    if (auto read = ns::readJsonDocument(in, name, reader); !read) return read.error();
+    if (reader.restartError_) return *reader.restartError_;
+    return reader.finish();
+  });
 }
 
 namespace {
@@ -420,81 +506,83 @@ Value recordOf(const Sample& s) {
 
 }  // namespace
 
-ns::Result<Value> HealthArchive::exportJSON() {
-  if (auto opened = store_.storeStatus(); !opened) return opened.error();
-  Value samples = Value::array();
-  std::set<std::string> members;
-  std::vector<SamplePtr> all;
-  // Correlations first, so their members are written inside them only.
-  auto types = ObjectType::allTypes();
-  std::stable_partition(types.begin(), types.end(), [](const ObjectType* t) { return t->kind() == ObjectKind::correlation; });
-  for (const ObjectType* type : types) {
-    if (!type->isSampleType()) continue;
-    std::promise<std::pair<std::optional<std::vector<SamplePtr>>, OptionalError>> done;
-    auto f = done.get_future();
-    store_.executeQuery(std::make_shared<SampleQuery>(
-        type, std::nullopt, 0, std::vector<SortDescriptor>{{SortKey::startDate, true}},
-        [&](std::optional<std::vector<SamplePtr>> r, OptionalError e) { done.set_value({std::move(r), e}); }));
-    auto [results, error] = waitFor(f);
-    if (!results) return error.value_or(bad("the store gave no answer"));
-    for (const auto& s : *results) {
-      if (members.count(s->uuid())) continue;
-      if (const auto* c = dynamic_cast<const Correlation*>(s.get()))
-        for (const auto& m : c->objects()) members.insert(m->uuid());
-      Value r = recordOf(*s);
-      if (auto route = std::dynamic_pointer_cast<const WorkoutRoute>(s)) {
-        r["workout"] = route->workoutUUID();
-        Value locations = Value::array();
-        std::promise<OptionalError> finished;
-        auto ff = finished.get_future();
-        store_.executeQuery(std::make_shared<WorkoutRouteQuery>(
-            route, [&](std::optional<std::vector<Location>> batch, bool isDone, OptionalError e) {
-              if (batch)
-                for (const auto& l : *batch)
-                  locations.push_back({{"latitude", l.latitude}, {"longitude", l.longitude}, {"altitude", l.altitude},
-                                       {"speed", l.speed}, {"speedAccuracy", l.speedAccuracy},
-                                       {"timestamp", dateText(l.timestamp)}});
-              if (isDone) finished.set_value(e);
-            }));
-        if (auto e = waitFor(ff)) return *e;
-        r["locations"] = locations;
-      } else if (auto series = std::dynamic_pointer_cast<const HeartbeatSeriesSample>(s)) {
-        Value beats = Value::array();
-        std::promise<OptionalError> finished;
-        auto ff = finished.get_future();
-        store_.executeQuery(std::make_shared<HeartbeatSeriesQuery>(series, [&](double t, bool gap, bool isDone, OptionalError e) {
-          if (!e && !(isDone && series->count() == 0)) beats.push_back({{"time", t}, {"gap", gap}});
-          if (isDone) finished.set_value(e);
-        }));
-        if (auto e = waitFor(ff)) return *e;
-        r["beats"] = beats;
-      } else if (auto ecg = std::dynamic_pointer_cast<const Electrocardiogram>(s)) {
-        Value voltages = Value::array();
-        std::promise<OptionalError> finished;
-        auto ff = finished.get_future();
-        store_.executeQuery(std::make_shared<ElectrocardiogramQuery>(
-            ecg, [&](std::optional<VoltageMeasurement> v, bool isDone, OptionalError e) {
-              if (v) voltages.push_back({v->timeSinceSampleStart, v->leadIMicrovolts});
-              if (isDone) finished.set_value(e);
-            }));
-        if (auto e = waitFor(ff)) return *e;
+namespace {
+
+// A sample's record with its series, as the file layout has it.
+Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series) {
+  Value r = recordOf(s);
+  switch (s.sampleType()->kind()) {
+    case ObjectKind::workoutRoute: {
+      if (const auto* route = dynamic_cast<const WorkoutRoute*>(&s)) r["workout"] = route->workoutUUID();
+      Value locations = Value::array();
+      for (const auto& l : series.locations)
+        locations.push_back({{"latitude", l.latitude}, {"longitude", l.longitude}, {"altitude", l.altitude},
+                             {"horizontalAccuracy", l.horizontalAccuracy}, {"verticalAccuracy", l.verticalAccuracy},
+                             {"course", l.course}, {"speed", l.speed}, {"speedAccuracy", l.speedAccuracy},
+                             {"timestamp", dateText(l.timestamp)}});
+      r["locations"] = std::move(locations);
+      break;
+    }
+    case ObjectKind::heartbeatSeries: {
+      Value beats = Value::array();
+      for (const auto& b : series.beats) beats.push_back({{"time", b.timeSinceSeriesStart}, {"gap", b.precededByGap}});
+      r["beats"] = std::move(beats);
+      break;
+    }
+    case ObjectKind::electrocardiogram: {
+      if (const auto* ecg = dynamic_cast<const Electrocardiogram*>(&s)) {
         r["classification"] = ecg->classification();
         if (ecg->averageHeartRate())
-          r["averageHeartRate"] = *ecg->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+          r["averageHeartRate"] =
+              *ecg->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
         if (ecg->samplingFrequency()) r["samplingFrequency"] = *ecg->samplingFrequency()->doubleValueForUnit(Unit::hertzUnit());
-        r["voltages"] = voltages;
       }
-      samples.push_back(std::move(r));
+      Value voltages = Value::array();
+      for (const auto& v : series.voltages) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
+      r["voltages"] = std::move(voltages);
+      break;
     }
+    default:
+      break;
   }
-  Value out = {{"samples", samples}};
+  return r;
+}
+
+// Sample types with correlations first, so their members are written inside them only.
+std::vector<const ObjectType*> exportOrder() {
+  auto types = ObjectType::allTypes();
+  std::stable_partition(types.begin(), types.end(), [](const ObjectType* t) { return t->kind() == ObjectKind::correlation; });
+  std::erase_if(types, [](const ObjectType* t) { return !t->isSampleType(); });
+  return types;
+}
+
+}  // namespace
+
+ns::Status HealthArchive::forEachRecord(const std::function<ns::Status(Value&&)>& each) {
+  std::unordered_set<std::string> members;
+  return store_.forEachSample(exportOrder(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
+    if (!members.empty())
+      if (auto it = members.find(s->uuid()); it != members.end()) {
+        members.erase(it);
+        return ns::Status::success();
+      }
+    if (const auto* c = dynamic_cast<const Correlation*>(s.get()))
+      for (const auto& m : c->objects()) members.insert(m->uuid());
+    return each(recordWithSeries(*s, series));
+  });
+}
+
+Value HealthArchive::characteristicsRecord() {
   Value characteristics = Value::object();
   if (auto sex = store_.biologicalSex(); sex && *sex != BiologicalSex::notSet)
     characteristics["biologicalSex"] = kSexNames[static_cast<int>(*sex)];
   if (auto blood = store_.bloodType(); blood && *blood != BloodType::notSet)
     characteristics["bloodType"] = kBloodNames[static_cast<int>(*blood)];
   if (auto dob = store_.dateOfBirthComponents(); dob && *dob) characteristics["dateOfBirth"] = dayKey(**dob);
-  out["characteristics"] = characteristics;
+  return characteristics;
+}
+
+Value HealthArchive::summaryRecords() {
   std::promise<std::optional<std::vector<ActivitySummary>>> done;
   auto f = done.get_future();
   store_.executeQuery(std::make_shared<ActivitySummaryQuery>(
@@ -512,8 +600,83 @@ ns::Result<Value> HealthArchive::exportJSON() {
                            {"appleStandHoursGoal", in(a.appleStandHoursGoal, count)}});
     }
   }
-  out["activitySummaries"] = summaries;
+  return summaries;
+}
+
+ns::Result<Value> HealthArchive::exportJSON() {
+  if (auto opened = store_.storeStatus(); !opened) return opened.error();
+  Value samples = Value::array();
+  if (auto s = forEachRecord([&](Value&& r) {
+        samples.push_back(std::move(r));
+        return ns::Status::success();
+      });
+      !s)
+    return s.error();
+  Value out = {{"samples", std::move(samples)}};
+  out["characteristics"] = characteristicsRecord();
+  out["activitySummaries"] = summaryRecords();
   return out;
+}
+
+namespace {
+
+// Writes values as Value::dump(2) would write them inside a document, into a buffer that goes to
+// the stream in large pieces.
+class ArchiveTextWriter {
+ public:
+  explicit ArchiveTextWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushAt + 4096); }
+
+  void text(std::string_view t) {
+    buffer_.append(t);
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  // `value` indented as a member at `indent` spaces.
+  ns::Status value(const Value& v, unsigned indent) {
+    try {
+      nlohmann::detail::serializer<Value> serializer(nlohmann::detail::output_adapter<char>(buffer_), ' ');
+      serializer.dump(v, true, false, 2, indent);
+    } catch (const Value::exception& e) {
+      return bad(std::string("A record could not be written as JSON: ") + e.what());
+    }
+    if (buffer_.size() >= kFlushAt) flush();
+    return ns::Status::success();
+  }
+  ns::Status finish() {
+    flush();
+    out_.flush();
+    if (!out_) return bad("the records could not be written");
+    return ns::Status::success();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 18;
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+  std::ostream& out_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+ns::Status HealthArchive::exportJSON(std::ostream& out) {
+  if (auto opened = store_.storeStatus(); !opened) return opened.error();
+  ArchiveTextWriter writer(out);
+  bool first = true;
+  writer.text("{\n  \"samples\": [");
+  auto written = forEachRecord([&](Value&& r) -> ns::Status {
+    writer.text(first ? "\n    " : ",\n    ");
+    first = false;
+    return writer.value(r, 4);
+  });
+  if (!written) return written;
+  writer.text(first ? "],\n  \"characteristics\": " : "\n  ],\n  \"characteristics\": ");
+  if (auto s = writer.value(characteristicsRecord(), 2); !s) return s;
+  writer.text(",\n  \"activitySummaries\": ");
+  if (auto s = writer.value(summaryRecords(), 2); !s) return s;
+  writer.text("\n}");
+  return writer.finish();
 }
 
 namespace {
@@ -521,9 +684,34 @@ namespace {
 const Source kPhone{"iPhone", "com.apple.health.phone"};
 const Source kWatch{"Apple Watch", "com.apple.health.watch"};
 
+// Identifiers for generated records that rise one after the other (random from a random start
+// otherwise, in the layout of a random UUID), so that the store's index of identifiers grows at
+// its end rather than at random places: years of records then cost the same per day as a month.
+class RisingUUIDs {
+ public:
+  RisingUUIDs() {
+    auto random = ns::UUID().bytes();
+    for (int i = 0; i < 5; ++i) next_ = next_ << 8 | random[static_cast<std::size_t>(i)];
+    next_ <<= 7;  // room for 2^47 more before the 48 bits run out
+  }
+  std::string next() {
+    auto bytes = ns::UUID().bytes();
+    std::uint64_t n = next_++;
+    for (int i = 5; i >= 0; --i) {
+      bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n & 0xFF);
+      n >>= 8;
+    }
+    return ns::UUID(bytes).uuidString();
+  }
+
+ private:
+  std::uint64_t next_ = 0;
+};
+
 template <class T>
-std::shared_ptr<T> from(std::shared_ptr<T> s, const Source& source, const char* product) {
+std::shared_ptr<T> from(RisingUUIDs& uuids, std::shared_ptr<T> s, const Source& source, const char* product) {
   s->setSourceRevision(SourceRevision{source, "17.5", std::string(product)});
+  s->setUUID(uuids.next());
   return s;
 }
 
@@ -548,84 +736,89 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
        kg = Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo), mmHg = Unit::millimeterOfMercuryUnit(),
        degC = Unit::degreeCelsiusUnit();
   double bodyMass = uniform(62, 85);
+  RisingUUIDs uuids;
 
-  std::vector<ObjectPtr> batch;
-  std::vector<ActivitySummary> summaries;
-  auto flush = [&]() -> ns::Status {
-    auto s = store_.importObjects(batch, std::nullopt, summaries);
-    batch.clear();
-    summaries.clear();
-    return s;
-  };
-  for (int d = days - 1; d >= 0; --d) {
-    auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
-    if (!dayStart) continue;
-    double t0 = dayStart->secondsSince1970;
-    auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
-    for (int h = 7; h < 22; ++h) {
-      double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
-      batch.push_back(from(QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
+  // One transaction for the whole set (a partial set is never left behind, and every page of the
+  // store's indexes is written once), fed a day at a time so that memory stays bounded.
+  return store_.importStreamed([&](HealthStore::ImportSink& store) -> ns::Result<HealthStore::ImportExtras> {
+    HealthStore::ImportExtras extras;
+    std::vector<ObjectPtr> batch;
+    std::size_t stored = 0;
+    auto flush = [&]() -> ns::Status {
+      for (const ObjectPtr& object : batch)
+        if (auto s = store.store(object, stored++); !s) return s;
+      batch.clear();
+      return ns::Status::success();
+    };
+    for (int d = days - 1; d >= 0; --d) {
+      auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
+      if (!dayStart) continue;
+      double t0 = dayStart->secondsSince1970;
+      auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
+      for (int h = 7; h < 22; ++h) {
+        double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
+        batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
+                             kPhone, "iPhone15,2"));
+      }
+      for (int m = 0; m < 1440; ++m) {
+        double hour = m / 60.0;
+        double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
+        double v = std::round(base + uniform(-6, 9));
+        ns::Date when{t0 + m * 60.0};
+        batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
+                             kWatch, "Watch6,1"));
+      }
+      bodyMass += uniform(-0.15, 0.15);
+      batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
+                                                                  at(7.5), at(7.5)),
                            kPhone, "iPhone15,2"));
-    }
-    for (int m = 0; m < 1440; ++m) {
-      double hour = m / 60.0;
-      double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
-      double v = std::round(base + uniform(-6, 9));
-      ns::Date when{t0 + m * 60.0};
-      batch.push_back(from(QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
+      batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
+                                                                  at(7.6), at(7.6)),
                            kWatch, "Watch6,1"));
+      auto s1 = from(uuids, QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
+                     kPhone, "iPhone15,2");
+      auto d1 = from(uuids, QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
+                     kPhone, "iPhone15,2");
+      batch.push_back(from(uuids, Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
+      // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
+      double bed = t0 - 3600, rise = t0 + 7 * 3600;
+      batch.push_back(from(uuids, CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
+                                                                  ns::Date{bed}, ns::Date{rise}),
+                           kPhone, "iPhone15,2"));
+      double t = bed + uniform(10, 30) * 60;
+      const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
+                                     SleepAnalysis::asleepREM, SleepAnalysis::awake};
+      for (int i = 0; t < rise - 600; ++i) {
+        SleepAnalysis stage = staged ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
+                                                                                            : SleepAnalysis::asleepUnspecified);
+        double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
+        double end = std::min(t + length, rise - 300);
+        batch.push_back(from(uuids, CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
+                             kWatch, "Watch6,1"));
+        t = end;
+      }
+      // The last three days also get heart recordings, from a generator of their own so that the
+      // other values stay what the seed made them before.
+      if (d < 3) {
+        for (const ObjectPtr& record : generatedHeartRecords(*dayStart, seed * 31u + static_cast<std::uint32_t>(d)))
+          batch.push_back(record);
+      }
+      // Activity likewise: a summary every day, a mindful session every other day and a workout
+      // with its route every fifth day, today included.
+      auto year = calendar.component(ns::CalendarUnit::year, *dayStart);
+      auto month = calendar.component(ns::CalendarUnit::month, *dayStart);
+      auto dayOfMonth = calendar.component(ns::CalendarUnit::day, *dayStart);
+      if (!year || !month || !dayOfMonth) return bad("the device calendar has no date for a generated day");
+      DayComponents day{1, static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*dayOfMonth)};
+      auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
+                                           seed * 131u + 17u + static_cast<std::uint32_t>(d));
+      for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
+      extras.summaries.push_back(activity.summary);
+      if (auto s = flush(); !s) return s.error();
     }
-    bodyMass += uniform(-0.15, 0.15);
-    batch.push_back(from(QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
-                                                                at(7.5), at(7.5)),
-                         kPhone, "iPhone15,2"));
-    batch.push_back(from(QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
-                                                                at(7.6), at(7.6)),
-                         kWatch, "Watch6,1"));
-    auto s1 = from(QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
-                   kPhone, "iPhone15,2");
-    auto d1 = from(QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
-                   kPhone, "iPhone15,2");
-    batch.push_back(from(Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
-    // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
-    double bed = t0 - 3600, rise = t0 + 7 * 3600;
-    batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
-                                                                ns::Date{bed}, ns::Date{rise}),
-                         kPhone, "iPhone15,2"));
-    double t = bed + uniform(10, 30) * 60;
-    const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
-                                   SleepAnalysis::asleepREM, SleepAnalysis::awake};
-    for (int i = 0; t < rise - 600; ++i) {
-      SleepAnalysis stage = staged ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
-                                                                                          : SleepAnalysis::asleepUnspecified);
-      double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
-      double end = std::min(t + length, rise - 300);
-      batch.push_back(from(CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
-                           kWatch, "Watch6,1"));
-      t = end;
-    }
-    // The last three days also get heart recordings, from a generator of their own so that the
-    // other values stay what the seed made them before.
-    if (d < 3) {
-      for (const ObjectPtr& record : generatedHeartRecords(*dayStart, seed * 31u + static_cast<std::uint32_t>(d)))
-        batch.push_back(record);
-    }
-    // Activity likewise: a summary every day, a mindful session every other day and a workout
-    // with its route every fifth day, today included.
-    auto year = calendar.component(ns::CalendarUnit::year, *dayStart);
-    auto month = calendar.component(ns::CalendarUnit::month, *dayStart);
-    auto dayOfMonth = calendar.component(ns::CalendarUnit::day, *dayStart);
-    if (!year || !month || !dayOfMonth) return bad("the device calendar has no date for a generated day");
-    DayComponents day{1, static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*dayOfMonth)};
-    auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
-                                         seed * 131u + 17u + static_cast<std::uint32_t>(d));
-    for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
-    summaries.push_back(activity.summary);
-    if (batch.size() > 40000)
-      if (auto s = flush(); !s) return s;
-  }
-  if (batch.empty() && summaries.empty()) return ns::Status::success();
-  return flush();
+    if (auto s = store.settle(); !s) return s.error();
+    return extras;
+  });
 }
 
 }  // namespace hk

@@ -5,6 +5,10 @@
 #include "platform/healthkit/HealthStore.h"
 
 #include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
 
 namespace hk {
 
@@ -37,8 +41,14 @@ class HealthArchive {
   // not exist, values of the wrong kind, integers out of range, two summaries for one day, a UUID
   // given twice or already in the store.
   ns::Status importJSON(const ns::Value& document);
+  // The same, read from a stream record by record, so a file of any size is imported in bounded
+  // memory; a text that is not JSON is named as `name` ("NAME is not JSON: line 3, column 7: ...").
+  ns::Status importJSON(std::istream& in, const std::string& name);
   // Everything the store holds, in the layout above.
   ns::Result<ns::Value> exportJSON();
+  // The same document as exportJSON().dump(2), written record by record as the records are read,
+  // so a store of any size is written in bounded memory.
+  ns::Status exportJSON(std::ostream& out);
   // A realistic data set for the days up to today: steps, heart rate every minute, weight, blood
   // pressure, body temperature, nights of staged sleep and an activity summary a day, a mindful
   // session every other day, a workout with pause, laps and route every fifth day, and for the last
@@ -46,6 +56,10 @@ class HealthArchive {
   ns::Status generate(int days, std::uint32_t seed = 1);
 
  private:
+  ns::Status forEachRecord(const std::function<ns::Status(ns::Value&&)>& each);
+  ns::Value characteristicsRecord();
+  ns::Value summaryRecords();
+
   HealthStore& store_;
 };
 

@@ -62,6 +62,35 @@ class HealthStore {
   // index ("samples[3]: ...").
   ns::Status importObjects(const std::vector<ObjectPtr>& objects, const std::optional<Characteristics>& characteristics,
                            const std::vector<ActivitySummary>& summaries);
+  // The same, streamed: `produce` runs on the calling thread and hands each top-level sample to
+  // `store` with its index as it makes it, while the store's queue stores them, in one transaction
+  // committed only when all of it succeeds (with the characteristics and summaries `produce`
+  // answers). A failure answers `produce` at once when it concerns its own records; the store's
+  // are told by store() once found (nothing more is stored then) and by settle(), which waits for
+  // everything handed over. restart() drops what was stored so far. Not to be called from the
+  // store's own queue, which does the storing.
+  struct ImportExtras {
+    std::optional<Characteristics> characteristics;
+    std::vector<ActivitySummary> summaries;
+  };
+  class ImportSink {
+   public:
+    virtual ~ImportSink() = default;
+    virtual ns::Status store(const ObjectPtr& object, std::size_t index) = 0;
+    virtual ns::Status settle() = 0;
+    virtual ns::Status restart() = 0;
+  };
+  ns::Status importStreamed(const std::function<ns::Result<ImportExtras>(ImportSink& store)>& produce);
+  // For the device tools: every stored sample of a type, in start order, handed over one at a time
+  // from one read snapshot (a correlation with its members; a route, heartbeat series or
+  // electrocardiogram with its series in `series`). Stops at the first failure `each` answers.
+  struct SampleSeries {
+    std::vector<Location> locations;
+    std::vector<Heartbeat> beats;
+    std::vector<VoltageMeasurement> voltages;
+  };
+  using SampleVisitor = std::function<ns::Status(const SamplePtr& sample, const SampleSeries& series)>;
+  ns::Status forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each);
   ns::Status setCharacteristics(const Characteristics& characteristics);
   ns::Status saveActivitySummary(const ActivitySummary& summary);
 

@@ -126,15 +126,56 @@ ns::Result<Statement*> StoreCore::cached(const char* sql) {
 void StoreCore::rollback() {
   if (db_) db_->rollback();
   sourceIds_.clear();
+  lastAnchor_.reset();
+  anchorDirty_ = false;
+}
+
+ns::Status StoreCore::commit() {
+  auto d = db();
+  if (!d) return d.error();
+  if (anchorDirty_ && lastAnchor_) {
+    auto st = cached("UPDATE meta SET value = ? WHERE key = 'anchor'");
+    if (!st) return st.error();
+    if (auto s = (*st)->bind(1, *lastAnchor_).run(); !s) return s;
+  }
+  auto s = (*d)->commit();
+  lastAnchor_.reset();
+  anchorDirty_ = false;
+  return s;
 }
 
 ns::Result<long long> StoreCore::nextAnchor() {
-  auto st = cached("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+  auto d = db();
+  if (!d) return d.error();
+  // Drawn in memory while a write transaction lasts (another writer waits for our lock, so the
+  // stored value cannot move under us); commit() writes the last one back, rollback() forgets it.
+  if (!(*d)->inTransaction()) {
+    auto st = cached("UPDATE meta SET value = value + 1 WHERE key = 'anchor' RETURNING value");
+    if (!st) return st.error();
+    if (!(*st)->step()) return (*st)->error() ? *(*st)->error() : db_->lastError("anchor");
+    long long anchor = (*st)->integer(0);
+    (void)(*st)->run();
+    return anchor;
+  }
+  auto next = peekNextAnchor();
+  if (!next) return next;
+  lastAnchor_ = *next;
+  anchorDirty_ = true;
+  return *next;
+}
+
+ns::Result<long long> StoreCore::peekNextAnchor() {
+  if (lastAnchor_) return *lastAnchor_ + 1;
+  auto d = db();
+  if (!d) return d.error();
+  auto st = cached("SELECT value FROM meta WHERE key = 'anchor'");
   if (!st) return st.error();
   if (!(*st)->step()) return (*st)->error() ? *(*st)->error() : db_->lastError("anchor");
-  long long anchor = (*st)->integer(0);
-  (void)(*st)->run();
-  return anchor;
+  long long stored = (*st)->integer(0);
+  (*st)->reset();
+  // Kept only while a transaction holds the value still.
+  if ((*d)->inTransaction()) lastAnchor_ = stored;
+  return stored + 1;
 }
 
 ns::Result<long long> StoreCore::sourceId(const Source& source) {
@@ -257,19 +298,22 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
   if (!cachedInsert) return cachedInsert.error();
   Statement* st = *cachedInsert;
   const auto& rev = sample.sourceRevision();
+  // Every text bound here outlives the run below.
+  std::optional<std::string> payloadText;
+  if (!payload.is_null()) payloadText = payload.dump();
   st->bind(1, *anchor)
-      .bind(2, sample.uuid())
-      .bind(3, type->identifier())
+      .bindText(2, sample.uuid())
+      .bindText(3, type->identifier())
       .bind(4, sample.startDate().secondsSince1970)
       .bind(5, sample.endDate().secondsSince1970)
       .bind(6, value)
       .bind(7, *source)
-      .bind(8, rev.version)
-      .bind(9, rev.productType ? SqlValue(*rev.productType) : SqlValue())
+      .bindText(8, rev.version)
+      .bindOptionalText(9, rev.productType)
       .bind(10, static_cast<long long>(userEntered))
-      .bind(11, parentUUID ? SqlValue(*parentUUID) : SqlValue())
-      .bind(12, metadata ? SqlValue(*metadata) : SqlValue())
-      .bind(13, payload.is_null() ? SqlValue() : SqlValue(payload.dump()))
+      .bindOptionalText(11, parentUUID)
+      .bindOptionalText(12, metadata)
+      .bindOptionalText(13, payloadText)
       .bind(14, series.empty() ? SqlValue() : SqlValue(series));
   if (auto s = st->run(); !s) {
     return makeError(ErrorCode::invalidArgument, "The sample could not be saved: " + s.error().localizedDescription());

@@ -45,14 +45,19 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
 
   // A prepared statement kept for the life of the connection, reset and ready to bind.
   ns::Result<Statement*> cached(const char* sql);
-  // Forgets what a rolled-back transaction may have written (source ids).
+  // Forgets what a rolled-back transaction may have written (source ids, anchors drawn).
   void rollback();
+  // Writes back the anchors drawn in this transaction and commits; every write transaction that may
+  // draw anchors ends here.
+  ns::Status commit();
 
   // Types by identifier, without a settings read per row.
   const ObjectType* typeNamed(const std::string& identifier);
 
   // Records.
   ns::Result<long long> nextAnchor();
+  // The anchor nextAnchor() would give inside this write transaction, without drawing it.
+  ns::Result<long long> peekNextAnchor();
   ns::Result<long long> sourceId(const Source& source);
   ns::Status insertSample(const Sample& sample, const std::optional<std::string>& parent);
   // The WHERE clause for a type and an optional predicate.
@@ -77,6 +82,8 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   std::unordered_map<std::string, const ObjectType*> types_;
   std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
   std::map<Source, long long> sourceIds_;
+  std::optional<long long> lastAnchor_;
+  bool anchorDirty_ = false;
 
   std::mutex shuffleMutex_;
   std::vector<std::function<void()>> shuffled_;
