@@ -3,9 +3,40 @@
 #include "platform/healthkit/HealthArchive.h"
 #include "platform/healthkit/HealthStore.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <vector>
+
+namespace {
+
+// Standard input copied into an unnamed temporary file, open for reading from its start.
+std::ifstream spoolStandardInput() {
+  std::string path = (std::filesystem::temp_directory_path() / "moodmere-import-XXXXXX").string();
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) fail("cannot keep standard input in a temporary file: " + std::string(std::strerror(errno)));
+  ::close(fd);
+  std::ifstream in;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 16);
+    while (std::cin.read(block.data(), static_cast<std::streamsize>(block.size())) || std::cin.gcount() > 0)
+      out.write(block.data(), std::cin.gcount());
+    out.flush();
+    if (out) in.open(path, std::ios::binary);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  if (!in) fail("cannot keep standard input in a temporary file " + path);
+  return in;
+}
+
+}  // namespace
 
 void addHealthCommands(CLI::App& app) {
   CLI::App* health = app.add_subcommand("health", "Import, export and generate health-store records");
@@ -20,7 +51,9 @@ void addHealthCommands(CLI::App& app) {
     ns::Status status;
     // Read as it goes, so a file of any size is imported in bounded memory.
     if (*file == "-") {
-      status = archive.importJSON(std::cin, "standard input");
+      // The store stays locked while it reads: a slow pipe is first spooled so writers do not wait on it.
+      std::ifstream spooled = spoolStandardInput();
+      status = archive.importJSON(spooled, "standard input");
     } else {
       std::ifstream in(*file, std::ios::binary);
       if (!in) fail("cannot read " + *file);

@@ -348,6 +348,35 @@ TEST_F(DeviceToolTest, ImportFilesThatAreNotJsonOrNestTooDeeplyAreRefusedWithWhe
       << refused.err;
 }
 
+// An import from a pipe that is still being written keeps no lock on the store meanwhile.
+TEST_F(DeviceToolTest, AnImportFromStandardInputLetsOtherWritersOnWhileThePipeIsSlow) {
+  const std::string record = R"({"type": "HKQuantityTypeIdentifierStepCount", "start": "2024-03-05T08:00:00Z", "value": 12})";
+  std::string command = quoted(MOODMERE_BINARY_DIR "/device/moodmere-device") + " --device " + quoted(dir_.string()) +
+                        " health import - >/dev/null 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "w");
+  ASSERT_NE(pipe, nullptr);
+  std::string first = R"({"samples": [)" + record;
+  std::fwrite(first.data(), 1, first.size(), pipe);
+  std::fflush(pipe);
+
+  auto other = dir_ / "other.json";
+  std::ofstream(other) << R"({"samples": [)" << record << "]}";
+  auto meanwhile = run({"health", "import", other.string()});
+
+  std::string rest = ", " + record + "]}";
+  std::fwrite(rest.data(), 1, rest.size(), pipe);
+  int status = ::pclose(pipe);
+  EXPECT_EQ(meanwhile.status, 0) << meanwhile.err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto exported = ns::Value::parse(run({"health", "export"}).out);
+  EXPECT_EQ(exported["samples"].size(), 3u);
+
+  // Nothing on standard input is a file that is not JSON, named as standard input.
+  auto empty = run({"health", "import", "-"}, {}, "</dev/null");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("standard input"), std::string::npos) << empty.err;
+}
+
 }  // namespace
 
 namespace {
