@@ -188,6 +188,7 @@ ns::Result<std::unique_ptr<Database>> Database::openEmpty(const std::filesystem:
     std::unique_ptr<Database> out(new Database(db, path, true));
     if (auto s = out->exec(kSchema); !s) return s.error();
     if (auto s = out->exec(kSlotSummarySchema); !s) return s.error();
+    if (auto s = out->exec(kHourSummarySchema); !s) return s.error();
     if (auto s = out->exec("PRAGMA query_only=1"); !s) return s.error();
     return out;
   }

@@ -9,8 +9,13 @@
 namespace hk::detail {
 
 BucketFold::BucketFold(const ObjectType* type, unsigned options, const BucketBounds& bounds,
-                       std::unordered_map<long long, Source>& sources)
-    : type_(type), options_(options), bounds_(bounds), sources_(sources) {}
+                       std::unordered_map<long long, Source>& sources, bool hourGroups)
+    : type_(type), options_(options), bounds_(bounds), sources_(sources), hourGroups_(hourGroups) {}
+
+bool BucketFold::hourInside(long long hour, const Span& span) {
+  const double a = static_cast<double>(hour) * kHourSeconds;
+  return a >= span.start && a + kHourSeconds <= span.end;
+}
 
 const BucketFold::Span& BucketFold::bucketOf(double t) {
   if (t >= span_.start && t < span_.end) return span_;
@@ -45,8 +50,13 @@ Statistics& BucketFold::bucket(long long k) {
 }
 
 void BucketFold::addRow(const SlotRow& row) {
-  long long k = bucketOf(row.start).k;
+  const Span& span = bucketOf(row.start);
+  const long long k = span.k;
   long long slot = slotOf(row.start);
+  if (hourGroups_) {
+    const long long hour = hourOfSlot(slot);
+    if (hourInside(hour, span)) slot = hour * kSlotsPerHour;
+  }
   if (!rows_.empty() && (k != rowsK_ || slot != rowsSlot_)) flushRows();
   rowsK_ = k;
   rowsSlot_ = slot;
@@ -105,6 +115,8 @@ bool endsInside(const Predicate::DateLimits& limits, double lastEnd) {
   return limits.endUntilStrict ? lastEnd < *limits.endUntil : lastEnd <= *limits.endUntil;
 }
 
+// Summaries are read hour by hour where the fold adds whole hours, and slot by slot in the hours
+// that a bucket edge cuts; a span whose summary cannot answer is read from its rows.
 class SlotWalk {
  public:
   SlotWalk(Database& db, const ObjectType* type, const Predicate::DateLimits& limits, BucketFold& fold)
@@ -112,14 +124,9 @@ class SlotWalk {
 
   // Nullopt when the store has no summaries.
   std::optional<ns::Status> run() {
-    // Each column read costs on every slot: the most recent sample is read only when asked for.
-    const bool recent = fold_.wantsMostRecent();
-    auto summaries = db_.prepare(
-        recent ? "SELECT slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, recent_end, "
-                 "recent_anchor FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id"
-               : "SELECT slot, source_id, n, total, minimum, maximum, last_end "
-                 "FROM sample_slots WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
-    if (!summaries) return std::nullopt;
+    auto slots = prepareSummaries("sample_slots");
+    if (!slots) return std::nullopt;
+    slots_ = &*slots;
     // The predicate is nothing but these limits, so the rows are picked by them alone, each bound
     // written as one range over the (type, start) index: the strict ones moved by one step of the
     // double, which is exact.
@@ -130,47 +137,94 @@ class SlotWalk {
     rows_ = &*rows;
 
     constexpr long long kFar = 1LL << 50;
-    summaries->bind(1, type_->identifier())
-        .bind(2, limits_.startFrom ? slotOf(*limits_.startFrom) : -kFar)
-        .bind(3, limits_.startBefore ? slotOf(*limits_.startBefore) : kFar);
-    while (summaries->step()) {
-      long long slot = summaries->integer(0);
-      if (!group_.empty() && slot != slot_)
-        if (auto s = flush(); !s) return s;
-      slot_ = slot;
-      if (summaries->isNull(3) || !endsInside(limits_, summaries->real(6))) usable_ = false;
-      SlotPart& part = group_.emplace_back();
-      part.source = summaries->integer(1);
-      part.count = summaries->integer(2);
-      part.sum = summaries->real(3);
-      part.minimum = summaries->real(4);
-      part.maximum = summaries->real(5);
-      part.lastEnd = summaries->real(6);
-      if (recent) {
-        part.recentValue = summaries->real(7);
-        part.recentStart = summaries->real(8);
-        part.recentEnd = summaries->real(9);
-        part.recentAnchor = summaries->integer(10);
-      }
-    }
-    if (summaries->error()) return ns::Status(*summaries->error());
-    return flush();
+    firstSlot_ = limits_.startFrom ? slotOf(*limits_.startFrom) : -kFar;
+    lastSlot_ = limits_.startBefore ? slotOf(*limits_.startBefore) : kFar;
+    if (!fold_.hourGroups()) return walk(*slots_, firstSlot_, lastSlot_, false);
+    auto hours = prepareSummaries("sample_hours");
+    if (!hours) return std::nullopt;
+    return walk(*hours, hourOfSlot(firstSlot_), hourOfSlot(lastSlot_), true);
   }
 
  private:
-  // One slot's summaries: taken whole, or its rows read in their place.
-  ns::Status flush() {
-    if (group_.empty()) return ns::Status::success();
-    const double a = slotStart(slot_), b = slotStart(slot_ + 1);
+  struct Group {
+    std::vector<SlotPart> parts;
+    long long span = 0;
+    bool usable = true;
+  };
+
+  ns::Result<Statement> prepareSummaries(const char* table) {
+    // Each column read costs on every summary: the most recent sample is read only when asked for.
+    const std::string columns = fold_.wantsMostRecent()
+                                    ? "slot, source_id, n, total, minimum, maximum, last_end, recent_value, "
+                                      "recent_start, recent_end, recent_anchor"
+                                    : "slot, source_id, n, total, minimum, maximum, last_end";
+    return db_.prepare("SELECT " + columns + " FROM " + table +
+                       " WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
+  }
+
+  ns::Status walk(Statement& summaries, long long from, long long to, bool hours) {
+    const bool recent = fold_.wantsMostRecent();
+    Group& g = hours ? hourGroup_ : slotGroup_;
+    summaries.reset();
+    summaries.bind(1, type_->identifier()).bind(2, from).bind(3, to);
+    while (summaries.step()) {
+      const long long span = summaries.integer(0);
+      if (!g.parts.empty() && span != g.span)
+        if (auto s = hours ? flushHour() : flushSlot(); !s) return s;
+      g.span = span;
+      if (summaries.isNull(3) || !endsInside(limits_, summaries.real(6))) g.usable = false;
+      SlotPart& part = g.parts.emplace_back();
+      part.source = summaries.integer(1);
+      part.count = summaries.integer(2);
+      part.sum = summaries.real(3);
+      part.minimum = summaries.real(4);
+      part.maximum = summaries.real(5);
+      part.lastEnd = summaries.real(6);
+      if (recent) {
+        part.recentValue = summaries.real(7);
+        part.recentStart = summaries.real(8);
+        part.recentEnd = summaries.real(9);
+        part.recentAnchor = summaries.integer(10);
+      }
+    }
+    if (summaries.error()) return ns::Status(*summaries.error());
+    return hours ? flushHour() : flushSlot();
+  }
+
+  // One hour's summaries: taken whole, read from the rows, or, where a bucket edge cuts the hour,
+  // read slot by slot.
+  ns::Status flushHour() {
+    Group& g = hourGroup_;
+    if (g.parts.empty()) return ns::Status::success();
+    const double a = static_cast<double>(g.span) * kHourSeconds, b = a + kHourSeconds;
     const BucketFold::Span& span = fold_.bucketOf(a);
     ns::Status status = ns::Status::success();
-    if (usable_ && b <= span.end && startsInside(limits_, a, b)) fold_.addParts(span.k, group_);
-    else status = readRows(a, b);
-    group_.clear();
-    usable_ = true;
+    if (!BucketFold::hourInside(g.span, span)) {
+      const long long first = g.span * kSlotsPerHour;
+      status = walk(*slots_, std::max(first, firstSlot_), std::min(first + kSlotsPerHour - 1, lastSlot_), false);
+    } else if (g.usable && startsInside(limits_, a, b)) {
+      fold_.addParts(span.k, g.parts);
+    } else {
+      status = readRows(a, b);
+    }
+    g.parts.clear();
+    g.usable = true;
     return status;
   }
 
+  // One slot's summaries: taken whole, or its rows read in their place.
+  ns::Status flushSlot() {
+    Group& g = slotGroup_;
+    if (g.parts.empty()) return ns::Status::success();
+    const double a = slotStart(g.span), b = slotStart(g.span + 1);
+    const BucketFold::Span& span = fold_.bucketOf(a);
+    ns::Status status = ns::Status::success();
+    if (g.usable && b <= span.end && startsInside(limits_, a, b)) fold_.addParts(span.k, g.parts);
+    else status = readRows(a, b);
+    g.parts.clear();
+    g.usable = true;
+    return status;
+  }
   ns::Status readRows(double a, double b) {
     constexpr double kUp = std::numeric_limits<double>::infinity();
     double from = a, before = b, endUntil = kUp;
@@ -197,9 +251,9 @@ class SlotWalk {
   const Predicate::DateLimits& limits_;
   BucketFold& fold_;
   Statement* rows_ = nullptr;
-  std::vector<SlotPart> group_;
-  long long slot_ = 0;
-  bool usable_ = true;
+  Statement* slots_ = nullptr;
+  long long firstSlot_ = 0, lastSlot_ = 0;
+  Group hourGroup_, slotGroup_;
 };
 
 }  // namespace

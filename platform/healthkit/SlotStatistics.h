@@ -15,12 +15,14 @@ namespace hk::detail {
 class StoreCore;
 
 // Builds the buckets of a discrete statistics collection. Each bucket adds what its samples come
-// to slot by slot, in slot order, one part per source (see foldSlotRows), whether a part comes
-// from the rows or from a slot summary: the sums are then the same bit for bit either way.
+// to span by span, in time order, one part per source (see foldSlotRows), whether a part comes
+// from the rows or from a summary: the sums are then the same bit for bit either way. With hour
+// groups, a span is an hour where the hour lies whole inside the bucket and a slot elsewhere;
+// without, always a slot.
 class BucketFold {
  public:
   BucketFold(const ObjectType* type, unsigned options, const BucketBounds& bounds,
-             std::unordered_map<long long, Source>& sources);
+             std::unordered_map<long long, Source>& sources, bool hourGroups);
 
   struct Span {
     long long k = 0;
@@ -28,10 +30,12 @@ class BucketFold {
   };
   // The bucket that holds the moment (the last one found is kept, so runs in one bucket are cheap).
   const Span& bucketOf(double t);
+  static bool hourInside(long long hour, const Span& span);
+  bool hourGroups() const { return hourGroups_; }
 
   // One sample; samples come in start order.
   void addRow(const SlotRow& row);
-  // The parts of one whole slot that lies inside bucket k, after every earlier slot.
+  // The parts of one whole span (as the fold groups) inside bucket k, after every earlier span.
   void addParts(long long k, const std::vector<SlotPart>& parts);
   bool wantsMostRecent() const { return (options_ & statisticsOptionDiscreteMostRecent) != 0; }
   // The buckets with data, oldest first.
@@ -45,6 +49,7 @@ class BucketFold {
   unsigned options_;
   const BucketBounds& bounds_;
   std::unordered_map<long long, Source>& sources_;  // the caller's, filled before the first part
+  bool hourGroups_;
   std::map<long long, Statistics> buckets_;
   long long lastK_ = 0;
   Statistics* last_ = nullptr;  // the bucket last added to

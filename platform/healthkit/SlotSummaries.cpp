@@ -8,15 +8,14 @@
 
 namespace hk::detail {
 
-// The slot of a start date in SQL: the truncated quotient, moved down one where the quotient was
-// rounded up to the next whole number or truncated towards zero below it (slotOf does the same).
-#define MOODMERE_SLOT_OF(when)                                                                    \
-  "(CAST(" when ".start / 900 AS INTEGER) - (" when ".start < CAST(" when ".start / 900 AS INTEGER) * 900))"
+namespace {
 
 // total is NULL while a summary is stale. Sums are forced to REAL so that SQLite never adds two
-// whole values as integers, which the readers would not do.
-const char* const kSlotSummarySchema = R"sql(
-CREATE TABLE IF NOT EXISTS sample_slots(
+// whole values as integers, which the readers would not do. The column is called slot whatever the
+// span, so both tables are read and written by the same statements. @T is the table, @W the
+// width of a span in seconds.
+constexpr const char* kSummarySchemaPattern = R"sql(
+CREATE TABLE IF NOT EXISTS @T(
   type TEXT NOT NULL,
   slot INTEGER NOT NULL,
   source_id INTEGER NOT NULL,
@@ -31,11 +30,11 @@ CREATE TABLE IF NOT EXISTS sample_slots(
   recent_anchor INTEGER,
   last_anchor INTEGER NOT NULL,
   PRIMARY KEY(type, slot, source_id)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS sample_slots_stale ON sample_slots(type, slot) WHERE total IS NULL;
-CREATE TRIGGER IF NOT EXISTS sample_slots_after_insert AFTER INSERT ON samples BEGIN
-  INSERT INTO sample_slots(type, slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start,
+CREATE INDEX IF NOT EXISTS @T_stale ON @T(type, slot) WHERE total IS NULL;
+CREATE TRIGGER IF NOT EXISTS @T_after_insert AFTER INSERT ON samples BEGIN
+  INSERT INTO @T(type, slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start,
                            recent_end, recent_anchor, last_anchor)
-  SELECT NEW.type, )sql" MOODMERE_SLOT_OF("NEW") R"sql(, NEW.source_id, 1, CAST(NEW.value AS REAL), NEW.value,
+  SELECT NEW.type, @SPAN(NEW), NEW.source_id, 1, CAST(NEW.value AS REAL), NEW.value,
          NEW.value, NEW.end, NEW.value, NEW.start, NEW.end, NEW.anchor, NEW.anchor
   WHERE 1
   ON CONFLICT(type, slot, source_id) DO UPDATE SET
@@ -56,26 +55,48 @@ CREATE TRIGGER IF NOT EXISTS sample_slots_after_insert AFTER INSERT ON samples B
     recent_end = max(recent_end, excluded.recent_end),
     last_anchor = max(last_anchor, excluded.last_anchor);
 END;
-CREATE TRIGGER IF NOT EXISTS sample_slots_after_delete AFTER DELETE ON samples BEGIN
-  UPDATE sample_slots SET total = NULL
-   WHERE type = OLD.type AND slot = )sql" MOODMERE_SLOT_OF("OLD") R"sql( AND source_id = OLD.source_id;
+CREATE TRIGGER IF NOT EXISTS @T_after_delete AFTER DELETE ON samples BEGIN
+  UPDATE @T SET total = NULL
+   WHERE type = OLD.type AND slot = @SPAN(OLD) AND source_id = OLD.source_id;
 END;
-CREATE TRIGGER IF NOT EXISTS sample_slots_after_update AFTER UPDATE OF type, start, end, value, source_id, anchor
+CREATE TRIGGER IF NOT EXISTS @T_after_update AFTER UPDATE OF type, start, end, value, source_id, anchor
 ON samples BEGIN
-  UPDATE sample_slots SET total = NULL
-   WHERE type = OLD.type AND slot = )sql" MOODMERE_SLOT_OF("OLD") R"sql( AND source_id = OLD.source_id;
-  INSERT INTO sample_slots(type, slot, source_id, n, total, last_end, last_anchor)
-  SELECT NEW.type, )sql" MOODMERE_SLOT_OF("NEW") R"sql(, NEW.source_id, 1, NULL, NEW.end, NEW.anchor
+  UPDATE @T SET total = NULL
+   WHERE type = OLD.type AND slot = @SPAN(OLD) AND source_id = OLD.source_id;
+  INSERT INTO @T(type, slot, source_id, n, total, last_end, last_anchor)
+  SELECT NEW.type, @SPAN(NEW), NEW.source_id, 1, NULL, NEW.end, NEW.anchor
   WHERE 1
   ON CONFLICT(type, slot, source_id) DO UPDATE SET total = NULL;
 END;
 )sql";
 
-#undef MOODMERE_SLOT_OF
+void summaryReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
 
-long long slotOf(double t) {
-  long long f = static_cast<long long>(t / kSlotSeconds);
-  if (t < slotStart(f)) --f;
+// The span of a start date in SQL: the truncated quotient, moved down one where the quotient was
+// rounded up to the next whole number or truncated towards zero below it (spanOf does the same).
+std::string summarySchema(const std::string& table, const std::string& width) {
+  std::string text = kSummarySchemaPattern;
+  for (const char* row : {"NEW", "OLD"}) {
+    const std::string start = std::string(row) + ".start";
+    summaryReplaceAll(text, std::string("@SPAN(") + row + ")",
+                      "(CAST(" + start + " / " + width + " AS INTEGER) - (" + start + " < CAST(" + start + " / " +
+                          width + " AS INTEGER) * " + width + "))");
+  }
+  summaryReplaceAll(text, "@T", table);
+  return text;
+}
+
+}  // namespace
+
+const std::string kSlotSummarySchema = summarySchema("sample_slots", "900");
+const std::string kHourSummarySchema = summarySchema("sample_hours", "3600");
+
+long long spanOf(double t, double width) {
+  long long f = static_cast<long long>(t / width);
+  if (t < static_cast<double>(f) * width) --f;
   return f;
 }
 
@@ -106,9 +127,20 @@ void foldSlotRows(std::vector<SlotRow>& rows, std::vector<SlotPart>& parts) {
 
 namespace {
 
-constexpr const char* kSlotInsert =
-    "INSERT INTO sample_slots(type, slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, "
-    "recent_end, recent_anchor, last_anchor) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+// The summary tables, finest first.
+struct SummaryLevel {
+  const char* table;
+  const std::string* schema;
+  double width;
+};
+const SummaryLevel kSummaryLevels[] = {{"sample_slots", &kSlotSummarySchema, kSlotSeconds},
+                                       {"sample_hours", &kHourSummarySchema, kHourSeconds}};
+
+std::string summaryInsert(const SummaryLevel& level) {
+  return std::string("INSERT INTO ") + level.table +
+         "(type, slot, source_id, n, total, minimum, maximum, last_end, recent_value, recent_start, recent_end, "
+         "recent_anchor, last_anchor) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+}
 
 SlotRow slotRowFrom(Statement& st, int first) {
   return SlotRow{st.real(first), st.real(first + 1), st.real(first + 2), st.integer(first + 3), st.integer(first + 4)};
@@ -137,17 +169,18 @@ ns::Status writeParts(Statement& insert, const std::string& type, long long slot
   return ns::Status::success();
 }
 
-ns::Result<bool> hasSummaryTable(Database& db) {
-  auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sample_slots'");
+ns::Result<bool> hasSummaryTable(Database& db, const SummaryLevel& level) {
+  auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   if (!st) return st.error();
+  st->bind(1, std::string(level.table));
   bool found = st->step();
   if (st->error()) return *st->error();
   return found;
 }
 
-// Every row of the store, type by type in start order, summarised slot by slot.
-ns::Status summariseAll(Database& db) {
-  auto insert = db.prepare(kSlotInsert);
+// Every row of the store, type by type in start order, summarised span by span.
+ns::Status summariseAll(Database& db, const SummaryLevel& level) {
+  auto insert = db.prepare(summaryInsert(level));
   if (!insert) return insert.error();
   auto st = db.prepare("SELECT type, start, end, value, source_id, anchor FROM samples ORDER BY type, start");
   if (!st) return st.error();
@@ -156,7 +189,7 @@ ns::Status summariseAll(Database& db) {
   std::vector<SlotRow> rows;
   while (st->step()) {
     SlotRow r = slotRowFrom(*st, 1);
-    long long s = slotOf(r.start);
+    long long s = spanOf(r.start, level.width);
     std::string t = st->text(0);
     if (!rows.empty() && (s != slot || t != type)) {
       if (auto w = writeParts(*insert, type, slot, rows); !w) return w;
@@ -171,8 +204,8 @@ ns::Status summariseAll(Database& db) {
   return ns::Status::success();
 }
 
-ns::Result<std::vector<std::pair<std::string, long long>>> staleSlots(Database& db) {
-  auto st = db.prepare("SELECT DISTINCT type, slot FROM sample_slots WHERE total IS NULL");
+ns::Result<std::vector<std::pair<std::string, long long>>> staleSlots(Database& db, const SummaryLevel& level) {
+  auto st = db.prepare(std::string("SELECT DISTINCT type, slot FROM ") + level.table + " WHERE total IS NULL");
   if (!st) return st.error();
   std::vector<std::pair<std::string, long long>> out;
   while (st->step()) out.emplace_back(st->text(0), st->integer(1));
@@ -180,10 +213,11 @@ ns::Result<std::vector<std::pair<std::string, long long>>> staleSlots(Database& 
   return out;
 }
 
-ns::Status summariseStale(Database& db, const std::vector<std::pair<std::string, long long>>& slots) {
-  auto insert = db.prepare(kSlotInsert);
+ns::Status summariseStale(Database& db, const SummaryLevel& level,
+                          const std::vector<std::pair<std::string, long long>>& slots) {
+  auto insert = db.prepare(summaryInsert(level));
   if (!insert) return insert.error();
-  auto drop = db.prepare("DELETE FROM sample_slots WHERE type = ? AND slot = ?");
+  auto drop = db.prepare(std::string("DELETE FROM ") + level.table + " WHERE type = ? AND slot = ?");
   if (!drop) return drop.error();
   auto read = db.prepare("SELECT start, end, value, source_id, anchor FROM samples WHERE type = ? AND start >= ? AND start < ?");
   if (!read) return read.error();
@@ -192,7 +226,9 @@ ns::Status summariseStale(Database& db, const std::vector<std::pair<std::string,
     drop->reset();
     if (auto s = drop->bind(1, type).bind(2, slot).run(); !s) return s;
     read->reset();
-    read->bind(1, type).bind(2, slotStart(slot)).bind(3, slotStart(slot + 1));
+    read->bind(1, type)
+        .bind(2, static_cast<double>(slot) * level.width)
+        .bind(3, static_cast<double>(slot + 1) * level.width);
     rows.clear();
     while (read->step()) rows.push_back(slotRowFrom(*read, 0));
     if (read->error()) return *read->error();
@@ -202,28 +238,41 @@ ns::Status summariseStale(Database& db, const std::vector<std::pair<std::string,
 }
 
 ns::Status prepareInTransaction(Database& db) {
-  auto present = hasSummaryTable(db);
-  if (!present) return present.error();
-  if (!*present) {
-    if (auto s = db.exec(kSlotSummarySchema); !s) return s;
-    return summariseAll(db);
+  for (const SummaryLevel& level : kSummaryLevels) {
+    auto present = hasSummaryTable(db, level);
+    if (!present) return present.error();
+    if (!*present) {
+      if (auto s = db.exec(*level.schema); !s) return s;
+      if (auto s = summariseAll(db, level); !s) return s;
+      continue;
+    }
+    auto stale = staleSlots(db, level);
+    if (!stale) return stale.error();
+    if (auto s = summariseStale(db, level, *stale); !s) return s;
   }
-  auto stale = staleSlots(db);
-  if (!stale) return stale.error();
-  return summariseStale(db, *stale);
+  return ns::Status::success();
+}
+
+// Whether every summary table is there and none is stale.
+ns::Result<bool> summariesWhole(Database& db) {
+  for (const SummaryLevel& level : kSummaryLevels) {
+    auto present = hasSummaryTable(db, level);
+    if (!present) return present.error();
+    if (!*present) return false;
+    auto stale = staleSlots(db, level);
+    if (!stale) return stale.error();
+    if (!stale->empty()) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 ns::Status prepareSlotSummaries(Database& db) {
   // Most opens find the summaries whole: that is checked without taking the write lock.
-  auto present = hasSummaryTable(db);
-  if (!present) return present.error();
-  if (*present) {
-    auto stale = staleSlots(db);
-    if (!stale) return stale.error();
-    if (stale->empty()) return ns::Status::success();
-  }
+  auto whole = summariesWhole(db);
+  if (!whole) return whole.error();
+  if (*whole) return ns::Status::success();
   if (auto s = db.begin(true); !s) return s;
   if (auto s = prepareInTransaction(db); !s) {
     db.rollback();

@@ -3,12 +3,14 @@
 #include "platform/foundation/Result.h"
 #include "platform/healthkit/Database.h"
 
+#include <string>
 #include <vector>
 
 namespace hk::detail {
 
 // Samples are summarised per type, source and 15-minute slot of their start date (table
-// sample_slots), kept by triggers on the samples table so every writer, in any process, keeps them
+// sample_slots), and again per hour (table sample_hours, for the hours that lie whole inside a
+// bucket: four times fewer rows to read), kept by triggers on the samples table so every writer, in any process, keeps them
 // true. Fifteen minutes divide every time zone's offset, so a day, an hour or a daylight-saving
 // change always falls on a slot edge.
 //
@@ -17,11 +19,18 @@ namespace hk::detail {
 // (sum NULL): readers then read that slot's rows, and the next writer that opens the store
 // summarises it again.
 inline constexpr double kSlotSeconds = 900;
+inline constexpr double kHourSeconds = 3600;
+inline constexpr long long kSlotsPerHour = 4;
 
-// The slot that holds a start date: floor(t / 900), exact at the edges, as the triggers compute it.
-// For finite dates within a few million years of 1970.
-long long slotOf(double t);
+// The span of the given width that holds a start date: floor(t / width), exact at the edges, as the
+// triggers compute it. For finite dates within a few million years of 1970.
+long long spanOf(double t, double width);
+inline long long slotOf(double t) { return spanOf(t, kSlotSeconds); }
 inline double slotStart(long long slot) { return static_cast<double>(slot) * kSlotSeconds; }
+// The hour of a slot, rounded down also before 1970.
+inline long long hourOfSlot(long long slot) {
+  return slot >= 0 ? slot / kSlotsPerHour : -((-slot + kSlotsPerHour - 1) / kSlotsPerHour);
+}
 
 // One sample as the statistics read it.
 struct SlotRow {
@@ -49,7 +58,8 @@ void foldSlotRows(std::vector<SlotRow>& rows, std::vector<SlotPart>& parts);
 // stale. Only for a store this process may write.
 ns::Status prepareSlotSummaries(Database& db);
 
-// The schema alone, for an empty store.
-extern const char* const kSlotSummarySchema;
+// The schemas alone, for an empty store.
+extern const std::string kSlotSummarySchema;
+extern const std::string kHourSummarySchema;
 
 }  // namespace hk::detail

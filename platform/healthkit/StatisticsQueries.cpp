@@ -144,6 +144,14 @@ bool bucketsHoldSlots(const IntervalComponents& i) {
          detail::kSlotSeconds;
 }
 
+// Whether whole hours are added as one: only where buckets are long enough to hold some, so
+// shorter buckets keep reading one table.
+bool bucketsHoldHours(const IntervalComponents& i) {
+  if (i.year || i.month || i.day) return true;
+  return static_cast<double>(i.hour) * 3600 + static_cast<double>(i.minute) * 60 + static_cast<double>(i.second) >=
+         2 * detail::kHourSeconds;
+}
+
 // What a collection query asks for.
 struct CollectionAsk {
   const ObjectType* type;
@@ -157,17 +165,18 @@ struct CollectionAsk {
 ns::Result<std::vector<Statistics>> discreteBuckets(StoreCore& core, const CollectionAsk& ask,
                                                     const detail::BucketBounds& bounds) {
   std::unordered_map<long long, Source> sources;
+  const bool hours = bucketsHoldHours(ask.interval);
   if (bucketsHoldSlots(ask.interval) && !testing::statisticsReadRowByRow() && !core.readDenied(ask.type)) {
     auto loaded = loadSources(core, sources);
     if (!loaded) return loaded.error();
-    detail::BucketFold fold(ask.type, ask.options, bounds, sources);
+    detail::BucketFold fold(ask.type, ask.options, bounds, sources, hours);
     if (auto folded = detail::foldFromSlotSummaries(core, ask.type, ask.predicate, fold)) {
       if (!*folded) return folded->error();
       return fold.finish();
     }
     sources.clear();
   }
-  detail::BucketFold fold(ask.type, ask.options, bounds, sources);
+  detail::BucketFold fold(ask.type, ask.options, bounds, sources, hours);
   auto status = scan(core, ask.type, ask.predicate, sources, [&](const Row& r) {
     fold.addRow(detail::SlotRow{r.start, r.end, r.value, r.source, r.anchor});
   });

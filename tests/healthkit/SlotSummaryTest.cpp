@@ -186,6 +186,7 @@ const PeriodCase kPeriods[] = {
     {"week", {.day = 7}, 0},
     {"month", {.month = 1}, 0},
     {"hour", {.hour = 1}, 0},
+    {"two hours from :45", {.hour = 2}, 2700},
     {"hour from :07", {.hour = 1}, 420},
     {"15 minutes", {.minute = 15}, 0},
     {"20 minutes", {.minute = 20}, 0},
@@ -251,42 +252,59 @@ TEST_F(SlotSummaryTest, SummariesAnswerAsTheRowScanForEveryPeriodZoneAndPredicat
   EXPECT_GT(buckets, 1000u);
 }
 
-TEST_F(SlotSummaryTest, WholeSlotsAreAnsweredFromTheSummaries) {
+TEST_F(SlotSummaryTest, WholeHoursAndSlotsAreAnsweredFromTheSummaries) {
   ASSERT_FALSE(save({heart(60, kMarch9 + 60, kMarch9 + 120, 0), heart(80, kMarch9 + 3600, kMarch9 + 3660, 0)}));
-  // A summary that disagrees with its rows shows which of the two answered.
-  sql("UPDATE sample_slots SET total = 1000, maximum = 999 WHERE slot = " + std::to_string(std::llround(kMarch9 / kSlot)));
-  auto fast = collectBoth(false, kEveryStatistic, kMarch9, IntervalComponents{.day = 1}, std::nullopt);
-  auto plain = collectBoth(true, kEveryStatistic, kMarch9, IntervalComponents{.day = 1}, std::nullopt);
-  ASSERT_TRUE(fast.collection && plain.collection);
-  ASSERT_EQ(fast.collection->statistics().size(), 1u);
+  // Summaries that disagree with their rows show which of them answered.
+  sql("UPDATE sample_hours SET total = 1000, maximum = 999 WHERE slot = " + std::to_string(std::llround(kMarch9 / 3600)));
+  sql("UPDATE sample_slots SET total = 1000, maximum = 998 WHERE slot = " + std::to_string(std::llround(kMarch9 / kSlot)));
   const hk::Unit unit = hk::Unit::countUnit().unitDividedByUnit(hk::Unit::minuteUnit());
-  EXPECT_EQ(*fast.collection->statistics()[0].maximumQuantity()->doubleValueForUnit(unit), 999);
-  EXPECT_EQ(*plain.collection->statistics()[0].maximumQuantity()->doubleValueForUnit(unit), 80);
-  EXPECT_EQ(*plain.collection->statistics()[0].averageQuantity()->doubleValueForUnit(unit), 70);
+  auto maxima = [&](bool rowByRow, double anchor) {
+    auto answer = collectBoth(rowByRow, kEveryStatistic, anchor, IntervalComponents{.day = 1}, std::nullopt);
+    std::vector<double> out;
+    EXPECT_TRUE(answer.collection);
+    if (answer.collection)
+      for (const auto& s : answer.collection->statistics()) out.push_back(*s.maximumQuantity()->doubleValueForUnit(unit));
+    return out;
+  };
+  // From midnight both hours lie whole inside the day: the hour summary answers.
+  EXPECT_EQ(maxima(false, kMarch9), std::vector<double>{999});
+  // From half past midnight the first hour is cut: its slot answers, the next hour is whole.
+  EXPECT_EQ(maxima(false, kMarch9 + 1800), (std::vector<double>{998, 80}));
+  EXPECT_EQ(maxima(true, kMarch9), std::vector<double>{80});
+  EXPECT_EQ(maxima(true, kMarch9 + 1800), (std::vector<double>{60, 80}));
 
-  // A stale summary is read from its rows instead.
+  // Stale summaries are read from their rows instead.
+  sql("UPDATE sample_hours SET total = NULL");
   sql("UPDATE sample_slots SET total = NULL");
-  auto stale = collectBoth(false, kEveryStatistic, kMarch9, IntervalComponents{.day = 1}, std::nullopt);
-  ASSERT_TRUE(stale.collection);
-  expectSameCollections(*stale.collection, *plain.collection);
+  for (double anchor : {kMarch9, kMarch9 + 1800}) {
+    auto stale = collectBoth(false, kEveryStatistic, anchor, IntervalComponents{.day = 1}, std::nullopt);
+    auto plain = collectBoth(true, kEveryStatistic, anchor, IntervalComponents{.day = 1}, std::nullopt);
+    ASSERT_TRUE(stale.collection && plain.collection);
+    expectSameCollections(*stale.collection, *plain.collection);
+  }
 }
 
 TEST_F(SlotSummaryTest, WritesKeepTheSummariesAndDeletionsMakeThemStaleUntilTheNextOpen) {
   auto samples = irregularSamples(11, kMarch30);
   saveInBatches(samples);
   EXPECT_EQ(sql("SELECT sum(n) FROM sample_slots"), static_cast<long long>(samples.size()));
+  EXPECT_EQ(sql("SELECT sum(n) FROM sample_hours"), static_cast<long long>(samples.size()));
   EXPECT_EQ(sql("SELECT count(*) FROM sample_slots WHERE total IS NULL"), 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM sample_hours WHERE total IS NULL"), 0);
   // A row written out of anchor order (by another writer) cannot be added in order: its slot goes stale.
   sql("INSERT INTO samples(anchor, uuid, type, start, end, value, source_id) SELECT 0, 'early', type, start, end, 61.5, "
       "source_id FROM samples WHERE start >= " + std::to_string(kMarch30) + " ORDER BY start LIMIT 1");
   EXPECT_EQ(sql("SELECT count(*) FROM sample_slots WHERE total IS NULL"), 1);
+  EXPECT_EQ(sql("SELECT count(*) FROM sample_hours WHERE total IS NULL"), 1);
   deleteSome(samples, 5);
   EXPECT_GT(sql("SELECT count(*) FROM sample_slots WHERE total IS NULL"), 0);
   reopenStore();
   // The first query opens the store, which summarises the stale slots again.
   auto fast = collectBoth(false, kEveryStatistic, kMarch30, IntervalComponents{.hour = 1}, std::nullopt);
   EXPECT_EQ(sql("SELECT count(*) FROM sample_slots WHERE total IS NULL"), 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM sample_hours WHERE total IS NULL"), 0);
   EXPECT_EQ(sql("SELECT sum(n) FROM sample_slots"), sql("SELECT count(*) FROM samples"));
+  EXPECT_EQ(sql("SELECT sum(n) FROM sample_hours"), sql("SELECT count(*) FROM samples"));
   auto plain = collectBoth(true, kEveryStatistic, kMarch30, IntervalComponents{.hour = 1}, std::nullopt);
   ASSERT_TRUE(fast.collection && plain.collection);
   expectSameCollections(*fast.collection, *plain.collection);
@@ -302,17 +320,24 @@ TEST_F(SlotSummaryTest, AStoreWithoutSummariesGetsThemWhenOpened) {
   sql("DROP TRIGGER sample_slots_after_delete");
   sql("DROP TRIGGER sample_slots_after_update");
   sql("DROP TABLE sample_slots");
+  sql("DROP TRIGGER sample_hours_after_insert");
+  sql("DROP TRIGGER sample_hours_after_delete");
+  sql("DROP TRIGGER sample_hours_after_update");
+  sql("DROP TABLE sample_hours");
   store_ = std::make_unique<hk::HealthStore>();
   auto fast = collectBoth(false, kEveryStatistic, kMarch9, IntervalComponents{.day = 1}, std::nullopt);
   EXPECT_EQ(sql("SELECT sum(n) FROM sample_slots"), sql("SELECT count(*) FROM samples"));
+  EXPECT_EQ(sql("SELECT sum(n) FROM sample_hours"), sql("SELECT count(*) FROM samples"));
   // And it keeps them from then on.
   saveInBatches({heart(70.5, kMarch9 + 10, kMarch9 + 20, 1)});
   EXPECT_EQ(sql("SELECT sum(n) FROM sample_slots"), sql("SELECT count(*) FROM samples"));
+  EXPECT_EQ(sql("SELECT sum(n) FROM sample_hours"), sql("SELECT count(*) FROM samples"));
   auto after = collectBoth(false, kEveryStatistic, kMarch9, IntervalComponents{.day = 1}, std::nullopt);
   auto plain = collectBoth(true, kEveryStatistic, kMarch9, IntervalComponents{.day = 1}, std::nullopt);
   ASSERT_TRUE(fast.collection && after.collection && plain.collection);
   expectSameCollections(*after.collection, *plain.collection);
   EXPECT_EQ(sql("SELECT count(*) FROM sample_slots WHERE total IS NULL"), 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM sample_hours WHERE total IS NULL"), 0);
 }
 
 }  // namespace
