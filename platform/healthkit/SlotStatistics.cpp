@@ -152,18 +152,24 @@ class SlotWalk {
     bool usable = true;
   };
 
+  // Each column read costs on every summary: the source, the latest end and the most recent sample
+  // are read only when the question needs them.
   ns::Result<Statement> prepareSummaries(const char* table) {
-    // Each column read costs on every summary: the most recent sample is read only when asked for.
-    const std::string columns = fold_.wantsMostRecent()
-                                    ? "slot, source_id, n, total, minimum, maximum, last_end, recent_value, "
-                                      "recent_start, recent_end, recent_anchor"
-                                    : "slot, source_id, n, total, minimum, maximum, last_end";
+    std::string columns = "slot, n, total, minimum, maximum";
+    int next = 5;
+    auto add = [&](const char* more, int width, int& at) {
+      columns += std::string(", ") + more;
+      at = next;
+      next += width;
+    };
+    if (fold_.bySource()) add("source_id", 1, sourceColumn_);
+    if (limits_.endUntil) add("last_end", 1, lastEndColumn_);
+    if (fold_.wantsMostRecent()) add("recent_value, recent_start, recent_end, recent_anchor", 4, recentColumn_);
     return db_.prepare("SELECT " + columns + " FROM " + table +
                        " WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
   }
 
   ns::Status walk(Statement& summaries, long long from, long long to, bool hours) {
-    const bool recent = fold_.wantsMostRecent();
     Group& g = hours ? hourGroup_ : slotGroup_;
     summaries.reset();
     summaries.bind(1, type_->identifier()).bind(2, from).bind(3, to);
@@ -172,19 +178,19 @@ class SlotWalk {
       if (!g.parts.empty() && span != g.span)
         if (auto s = hours ? flushHour() : flushSlot(); !s) return s;
       g.span = span;
-      if (summaries.isNull(3) || !endsInside(limits_, summaries.real(6))) g.usable = false;
+      if (summaries.isNull(2) || (lastEndColumn_ >= 0 && !endsInside(limits_, summaries.real(lastEndColumn_))))
+        g.usable = false;
       SlotPart& part = g.parts.emplace_back();
-      part.source = summaries.integer(1);
-      part.count = summaries.integer(2);
-      part.sum = summaries.real(3);
-      part.minimum = summaries.real(4);
-      part.maximum = summaries.real(5);
-      part.lastEnd = summaries.real(6);
-      if (recent) {
-        part.recentValue = summaries.real(7);
-        part.recentStart = summaries.real(8);
-        part.recentEnd = summaries.real(9);
-        part.recentAnchor = summaries.integer(10);
+      part.count = summaries.integer(1);
+      part.sum = summaries.real(2);
+      part.minimum = summaries.real(3);
+      part.maximum = summaries.real(4);
+      if (sourceColumn_ >= 0) part.source = summaries.integer(sourceColumn_);
+      if (recentColumn_ >= 0) {
+        part.recentValue = summaries.real(recentColumn_);
+        part.recentStart = summaries.real(recentColumn_ + 1);
+        part.recentEnd = summaries.real(recentColumn_ + 2);
+        part.recentAnchor = summaries.integer(recentColumn_ + 3);
       }
     }
     if (summaries.error()) return ns::Status(*summaries.error());
@@ -253,6 +259,7 @@ class SlotWalk {
   Statement* rows_ = nullptr;
   Statement* slots_ = nullptr;
   long long firstSlot_ = 0, lastSlot_ = 0;
+  int sourceColumn_ = -1, lastEndColumn_ = -1, recentColumn_ = -1;  // -1: not read
   Group hourGroup_, slotGroup_;
 };
 

@@ -38,6 +38,7 @@ class BucketFold {
   // The parts of one whole span (as the fold groups) inside bucket k, after every earlier span.
   void addParts(long long k, const std::vector<SlotPart>& parts);
   bool wantsMostRecent() const { return (options_ & statisticsOptionDiscreteMostRecent) != 0; }
+  bool bySource() const { return (options_ & statisticsOptionSeparateBySource) != 0; }
   // The buckets with data, oldest first.
   std::vector<Statistics> finish();
 
@@ -60,8 +61,9 @@ class BucketFold {
   std::vector<SlotPart> parts_;
 };
 
-// Folds the samples a predicate picks into the buckets, from the slot summaries wherever a whole
-// slot lies inside one bucket and inside the predicate, and from the rows elsewhere. Nullopt when
+// Folds the samples a predicate picks into the buckets, from the hour or slot summaries wherever
+// a whole span (as the fold groups) lies inside one bucket and inside the predicate, and from the
+// rows elsewhere. Nullopt when
 // the summaries cannot answer (a predicate other than date limits, a store without summaries): the
 // caller then folds every row itself.
 std::optional<ns::Status> foldFromSlotSummaries(StoreCore& core, const ObjectType* type,
