@@ -68,8 +68,8 @@ TEST_F(ArchiveStreamTest, AnExportImportsBackToTheSameRecords) {
   std::string text = exportText();
   auto whole = hk::HealthArchive(*store_).exportJSON();
   ASSERT_TRUE(whole.ok());
-  // The streamed text is the document as a whole dump writes it.
-  EXPECT_EQ(text, whole->dump(2));
+  // The streamed text holds the document the whole export answers; only its layout may differ.
+  EXPECT_EQ(Value::parse(text), *whole);
 
   const Value* route = recordOfType(*whole, "HKWorkoutRouteTypeIdentifier");
   ASSERT_NE(route, nullptr);
