@@ -47,6 +47,10 @@ CREATE TABLE IF NOT EXISTS authorization(type TEXT PRIMARY KEY, status INTEGER N
 // on disk they cost several small writes per row.
 constexpr const char* kConnectionPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
 
+// SQLite's allocation statistics take a process-wide lock on every allocation, and nothing here
+// reads them; set before SQLite starts (a later call is refused by SQLite and changes nothing).
+[[maybe_unused]] const int kHealthSqliteStatsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 ns::Error sqlError(sqlite3* db, std::string_view what) {
   return makeError(ErrorCode::databaseInaccessible,
                    "The health database could not be used (" + std::string(what) + ": " + sqlite3_errmsg(db) + ")");

@@ -550,10 +550,8 @@ Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series,
   return r;
 }
 
-// Sample types with correlations first, so their members are written inside them only.
-std::vector<const ObjectType*> exportOrder() {
+std::vector<const ObjectType*> sampleTypes() {
   auto types = ObjectType::allTypes();
-  std::stable_partition(types.begin(), types.end(), [](const ObjectType* t) { return t->kind() == ObjectKind::correlation; });
   std::erase_if(types, [](const ObjectType* t) { return !t->isSampleType(); });
   return types;
 }
@@ -562,7 +560,9 @@ std::vector<const ObjectType*> exportOrder() {
 
 ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& each) {
   std::unordered_set<std::string> members;
-  return store_.forEachSample(exportOrder(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
+  // Records come in the order they were stored, each correlation before its members, which are
+  // written inside it only.
+  return store_.forEachSample(sampleTypes(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
     if (!members.empty())
       if (auto it = members.find(s->uuid()); it != members.end()) {
         members.erase(it);
