@@ -43,6 +43,14 @@ CREATE TABLE IF NOT EXISTS characteristics(key TEXT PRIMARY KEY, value TEXT NOT 
 CREATE TABLE IF NOT EXISTS authorization(type TEXT PRIMARY KEY, status INTEGER NOT NULL);
 )sql";
 
+// Statement journals (an insert that fires triggers in a transaction writes one) stay in memory:
+// on disk they cost several small writes per row.
+constexpr const char* kConnectionPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
+
+// SQLite's allocation statistics take a process-wide lock on every allocation, and nothing here
+// reads them; set before SQLite starts (a later call is refused by SQLite and changes nothing).
+[[maybe_unused]] const int kHealthSqliteStatsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 ns::Error sqlError(sqlite3* db, std::string_view what) {
   return makeError(ErrorCode::databaseInaccessible,
                    "The health database could not be used (" + std::string(what) + ": " + sqlite3_errmsg(db) + ")");
@@ -147,7 +155,7 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<Database> out(new Database(db, path, false));
   ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError())
-                                                          : out->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+                                                          : out->exec(kConnectionPragmas);
   if (ready) ready = out->exec(kSchema);
   if (ready) {
     // Without its summaries the store still answers, only more slowly: not a reason to refuse it.

@@ -509,7 +509,8 @@ Value recordOf(const Sample& s) {
 namespace {
 
 // A sample's record with its series, as the file layout has it.
-Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series) {
+// Voltages, when `withVoltages` is false, are left for the caller to write from the series itself.
+Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series, bool withVoltages = true) {
   Value r = recordOf(s);
   switch (s.sampleType()->kind()) {
     case ObjectKind::workoutRoute: {
@@ -537,6 +538,7 @@ Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series)
               *ecg->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
         if (ecg->samplingFrequency()) r["samplingFrequency"] = *ecg->samplingFrequency()->doubleValueForUnit(Unit::hertzUnit());
       }
+      if (!withVoltages) break;
       Value voltages = Value::array();
       for (const auto& v : series.voltages) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
       r["voltages"] = std::move(voltages);
@@ -548,19 +550,19 @@ Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series)
   return r;
 }
 
-// Sample types with correlations first, so their members are written inside them only.
-std::vector<const ObjectType*> exportOrder() {
+std::vector<const ObjectType*> sampleTypes() {
   auto types = ObjectType::allTypes();
-  std::stable_partition(types.begin(), types.end(), [](const ObjectType* t) { return t->kind() == ObjectKind::correlation; });
   std::erase_if(types, [](const ObjectType* t) { return !t->isSampleType(); });
   return types;
 }
 
 }  // namespace
 
-ns::Status HealthArchive::forEachRecord(const std::function<ns::Status(Value&&)>& each) {
+ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& each) {
   std::unordered_set<std::string> members;
-  return store_.forEachSample(exportOrder(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
+  // Records come in the order they were stored, each correlation before its members, which are
+  // written inside it only.
+  return store_.forEachSample(sampleTypes(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
     if (!members.empty())
       if (auto it = members.find(s->uuid()); it != members.end()) {
         members.erase(it);
@@ -568,7 +570,7 @@ ns::Status HealthArchive::forEachRecord(const std::function<ns::Status(Value&&)>
       }
     if (const auto* c = dynamic_cast<const Correlation*>(s.get()))
       for (const auto& m : c->objects()) members.insert(m->uuid());
-    return each(recordWithSeries(*s, series));
+    return each(recordWithSeries(*s, series, withVoltages), series);
   });
 }
 
@@ -606,7 +608,7 @@ Value HealthArchive::summaryRecords() {
 ns::Result<Value> HealthArchive::exportJSON() {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
   Value samples = Value::array();
-  if (auto s = forEachRecord([&](Value&& r) {
+  if (auto s = forEachRecord(true, [&](Value&& r, const HealthStore::SampleSeries&) {
         samples.push_back(std::move(r));
         return ns::Status::success();
       });
@@ -633,11 +635,57 @@ class ArchiveTextWriter {
   // `value` indented as a member at `indent` spaces.
   ns::Status value(const Value& v, unsigned indent) {
     try {
-      nlohmann::detail::serializer<Value> serializer(nlohmann::detail::output_adapter<char>(buffer_), ' ');
-      serializer.dump(v, true, false, 2, indent);
+      serializer_.dump(v, true, false, 2, indent);
     } catch (const Value::exception& e) {
       return bad(std::string("A record could not be written as JSON: ") + e.what());
     }
+    if (buffer_.size() >= kFlushAt) flush();
+    return ns::Status::success();
+  }
+  // A sample's record at `indent` spaces, as value() would write it, but with each element of its
+  // series (thousands of number pairs) on one line of its own rather than spread over several.
+  // `voltages`, when given, are written as the record's last member.
+  ns::Status record(const Value& r, unsigned indent, const std::vector<VoltageMeasurement>* voltages = nullptr) {
+    if (!r.is_object() || (!voltages && !r.contains("beats") && !r.contains("locations"))) return value(r, indent);
+    const std::string inner(indent + 2, ' ');
+    buffer_.append("{\n");
+    bool firstMember = true;
+    for (const auto& [key, member] : r.items()) {
+      buffer_.append(firstMember ? "" : ",\n");
+      firstMember = false;
+      buffer_.append(inner);
+      if (auto s = value(Value(key), 0); !s) return s;
+      buffer_.append(": ");
+      bool series = (key == "voltages" || key == "beats" || key == "locations") && member.is_array() && !member.empty();
+      if (!series) {
+        if (auto s = value(member, indent + 2); !s) return s;
+        continue;
+      }
+      buffer_.append("[");
+      bool firstElement = true;
+      for (const auto& element : member) {
+        buffer_.append(firstElement ? "\n" : ",\n");
+        firstElement = false;
+        buffer_.append(inner).append("  ");
+        if (auto s = compact(element); !s) return s;
+      }
+      buffer_.append("\n").append(inner).append("]");
+    }
+    if (voltages) {
+      buffer_.append(firstMember ? "" : ",\n").append(inner).append("\"voltages\": [");
+      bool firstPair = true;
+      for (const auto& v : *voltages) {
+        buffer_.append(firstPair ? "\n" : ",\n").append(inner).append("  [");
+        firstPair = false;
+        if (auto s = compact(Value(v.timeSinceSampleStart)); !s) return s;
+        buffer_.push_back(',');
+        if (auto s = compact(Value(v.leadIMicrovolts)); !s) return s;
+        buffer_.push_back(']');
+        if (buffer_.size() >= kFlushAt) flush();
+      }
+      buffer_.append(firstPair ? "]" : "\n" + inner + "]");
+    }
+    buffer_.append("\n").append(indent, ' ').append("}");
     if (buffer_.size() >= kFlushAt) flush();
     return ns::Status::success();
   }
@@ -650,12 +698,21 @@ class ArchiveTextWriter {
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 18;
+  ns::Status compact(const Value& v) {
+    try {
+      serializer_.dump(v, false, false, 0, 0);
+    } catch (const Value::exception& e) {
+      return bad(std::string("A record could not be written as JSON: ") + e.what());
+    }
+    return ns::Status::success();
+  }
   void flush() {
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
   }
   std::ostream& out_;
   std::string buffer_;
+  nlohmann::detail::serializer<Value> serializer_{nlohmann::detail::output_adapter<char>(buffer_), ' '};
 };
 
 }  // namespace
@@ -665,10 +722,11 @@ ns::Status HealthArchive::exportJSON(std::ostream& out) {
   ArchiveTextWriter writer(out);
   bool first = true;
   writer.text("{\n  \"samples\": [");
-  auto written = forEachRecord([&](Value&& r) -> ns::Status {
+  auto written = forEachRecord(false, [&](Value&& r, const HealthStore::SampleSeries& series) -> ns::Status {
     writer.text(first ? "\n    " : ",\n    ");
     first = false;
-    return writer.value(r, 4);
+    bool ecg = r.is_object() && ns::readString(r, "type").value_or("") == "HKDataTypeIdentifierElectrocardiogram";
+    return writer.record(r, 4, ecg ? &series.voltages : nullptr);
   });
   if (!written) return written;
   writer.text(first ? "],\n  \"characteristics\": " : "\n  ],\n  \"characteristics\": ");

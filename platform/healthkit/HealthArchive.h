@@ -46,8 +46,9 @@ class HealthArchive {
   ns::Status importJSON(std::istream& in, const std::string& name);
   // Everything the store holds, in the layout above.
   ns::Result<ns::Value> exportJSON();
-  // The same document as exportJSON().dump(2), written record by record as the records are read,
-  // so a store of any size is written in bounded memory.
+  // The same document as exportJSON() (laid out as dump(2) does, but with each element of a series
+  // on one line), written record by record as the records are read, so a store of any size is
+  // written in bounded memory.
   ns::Status exportJSON(std::ostream& out);
   // A realistic data set for the days up to today: steps, heart rate every minute, weight, blood
   // pressure, body temperature, nights of staged sleep and an activity summary a day, a mindful
@@ -56,7 +57,8 @@ class HealthArchive {
   ns::Status generate(int days, std::uint32_t seed = 1);
 
  private:
-  ns::Status forEachRecord(const std::function<ns::Status(ns::Value&&)>& each);
+  using RecordVisitor = std::function<ns::Status(ns::Value&&, const HealthStore::SampleSeries&)>;
+  ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each);
   ns::Value characteristicsRecord();
   ns::Value summaryRecords();
 

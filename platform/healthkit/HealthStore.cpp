@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <unordered_set>
 
 namespace hk {
 
@@ -881,17 +882,22 @@ ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& type
       return;
     }
     out = [&]() -> ns::Status {
+      std::unordered_set<const ObjectType*> wanted;
+      for (const ObjectType* type : types)
+        if (type && type->isSampleType() && !core->readDenied(type)) wanted.insert(type);
+      if (wanted.empty()) return ns::Status::success();
       SampleSeries series;
-      for (const ObjectType* type : types) {
-        if (!type || !type->isSampleType() || core->readDenied(type)) continue;
+      {
+        // One pass over the table in the order it was written: no sort, and a copy imported from
+        // it writes each index (its identifiers above all) in the same order again.
         auto st = (*d)->prepare(std::string("SELECT ") + detail::kSampleColumns +
-                                ", s.series FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.type = ? "
-                                "ORDER BY s.start ASC, s.anchor ASC");
+                                ", s.series FROM samples s JOIN sources src ON src.id = s.source_id ORDER BY s.anchor ASC");
         if (!st) return st.error();
-        st->bind(1, type->identifier());
         while (st->step()) {
           SamplePtr sample = core->sampleFromRow(*st);
           if (!sample) continue;
+          const ObjectType* type = sample->sampleType();
+          if (!wanted.contains(type)) continue;
           if (type->kind() == ObjectKind::correlation) {
             auto members = core->membersOf(sample->uuid());
             if (!members) return members.error();

@@ -81,8 +81,8 @@ class HealthStore {
     virtual ns::Status restart() = 0;
   };
   ns::Status importStreamed(const std::function<ns::Result<ImportExtras>(ImportSink& store)>& produce);
-  // For the device tools: every stored sample of a type, in start order, handed over one at a time
-  // from one read snapshot (a correlation with its members; a route, heartbeat series or
+  // For the device tools: every stored sample of the given types, in the order they were stored (a
+  // correlation before its members), handed over one at a time from one read snapshot (a correlation with its members; a route, heartbeat series or
   // electrocardiogram with its series in `series`). Stops at the first failure `each` answers.
   struct SampleSeries {
     std::vector<Location> locations;

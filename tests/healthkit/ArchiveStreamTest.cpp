@@ -68,8 +68,8 @@ TEST_F(ArchiveStreamTest, AnExportImportsBackToTheSameRecords) {
   std::string text = exportText();
   auto whole = hk::HealthArchive(*store_).exportJSON();
   ASSERT_TRUE(whole.ok());
-  // The streamed text is the document as a whole dump writes it.
-  EXPECT_EQ(text, whole->dump(2));
+  // The streamed text holds the document the whole export answers; only its layout may differ.
+  EXPECT_EQ(Value::parse(text), *whole);
 
   const Value* route = recordOfType(*whole, "HKWorkoutRouteTypeIdentifier");
   ASSERT_NE(route, nullptr);
@@ -97,6 +97,26 @@ TEST_F(ArchiveStreamTest, AnExportImportsBackToTheSameRecords) {
   }
   dispatch::waitUntilIdle(patience::kSeconds);
   std::filesystem::remove_all(other);
+}
+
+// Records come out in the order they were stored, whatever their types, each correlation's members
+// inside it and nowhere else.
+TEST_F(ArchiveStreamTest, AnExportListsRecordsInTheOrderTheyWereStored) {
+  Value doc = fullDocument();
+  // A heart rate after everything else, but earlier than all of it in time.
+  doc["samples"].push_back(Value::parse(R"({"type": "HKQuantityTypeIdentifierHeartRate",
+      "start": "2024-03-01T07:00:00.000Z", "value": 61, "unit": "count/min"})"));
+  ASSERT_TRUE(importText(doc.dump()).ok());
+  for (const Value& exported : {Value::parse(exportText()), *hk::HealthArchive(*store_).exportJSON()}) {
+    std::vector<std::string> types, given;
+    for (const auto& r : exported["samples"]) types.push_back(r["type"]);
+    for (const auto& r : doc["samples"]) given.push_back(r["type"]);
+    EXPECT_EQ(types, given);
+    const Value& pressure = exported["samples"][1];
+    ASSERT_EQ(pressure["objects"].size(), 2u);
+    EXPECT_EQ(pressure["objects"][0]["uuid"], "AAAAAAAA-0000-4000-8000-000000000002");
+    EXPECT_EQ(pressure["objects"][1]["uuid"], "AAAAAAAA-0000-4000-8000-000000000003");
+  }
 }
 
 TEST_F(ArchiveStreamTest, AnEmptyStoreExportsAsAWholeDumpDoes) {
