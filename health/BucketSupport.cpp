@@ -78,7 +78,7 @@ Rejection healthQueryError(const std::optional<ns::Error>& error, std::string_vi
   return {"HEALTHKIT_UNEXPECTED_ERROR", "An error occurred fetching records for " + std::string(name) + detail, error};
 }
 
-std::string formatSleepTimestamp(ns::Date date) { return formatFixed(date, "yyyy-MM-dd HH:mm:ss.SSS"); }
+ns::DateFormatter sleepTimestampFormatter() { return fixedFormatter("yyyy-MM-dd HH:mm:ss.SSS"); }
 
 std::string sleepDayKeyForDate(ns::Date date, int cutoffHour) { return DayKeys().sleepDayKeyForDate(date, cutoffHour); }
 
@@ -99,7 +99,9 @@ std::string DayKeys::sleepDayKeyForDate(ns::Date date, int cutoffHour) const {
   return dayKeyForDate(date);
 }
 
-void writeSleepRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_view recordType, const SleepValue& value) {
+void writeSleepRecord(rn::JSONWriter& out, const ns::DateFormatter& timestamps, std::string_view dayKey,
+                      std::string_view recordType, const SleepValue& value) {
+  auto text = [&](ns::Date date) { return timestamps.stringFromDate(date).value_or(""); };
   double duration = value.duration;
   if (duration == 0 && !value.fellAsleep && !value.wokeUp && value.inBed && value.outOfBed) {
     duration = value.outOfBed->secondsSince(*value.inBed);
@@ -114,15 +116,15 @@ void writeSleepRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_
   if (value.inBed || value.outOfBed) {
     out.key("timesInBed");
     out.beginObject();
-    if (value.inBed) out.member("inBedAt", formatSleepTimestamp(*value.inBed));
-    if (value.outOfBed) out.member("outOfBedAt", formatSleepTimestamp(*value.outOfBed));
+    if (value.inBed) out.member("inBedAt", text(*value.inBed));
+    if (value.outOfBed) out.member("outOfBedAt", text(*value.outOfBed));
     out.endObject();
   }
   if (value.fellAsleep || value.wokeUp) {
     out.key("sleepTimes");
     out.beginObject();
-    if (value.fellAsleep) out.member("fellAsleepAt", formatSleepTimestamp(*value.fellAsleep));
-    if (value.wokeUp) out.member("wokeUpAt", formatSleepTimestamp(*value.wokeUp));
+    if (value.fellAsleep) out.member("fellAsleepAt", text(*value.fellAsleep));
+    if (value.wokeUp) out.member("wokeUpAt", text(*value.wokeUp));
     out.endObject();
   }
   out.endObject();
@@ -131,7 +133,7 @@ void writeSleepRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_
 
 ns::Value makeSleepRecord(const std::string& dayKey, const std::string& recordType, const SleepValue& value) {
   rn::JSONWriter out;
-  writeSleepRecord(out, dayKey, recordType, value);
+  writeSleepRecord(out, sleepTimestampFormatter(), dayKey, recordType, value);
   return std::move(out).finish().toValue();
 }
 

@@ -60,13 +60,15 @@ struct Rejection {
 // The rejection for a failed query of the named records (a locked device has its own code).
 Rejection healthQueryError(const std::optional<ns::Error>& error, std::string_view name);
 
-// "yyyy-MM-dd HH:mm:ss.SSS" in the device's time zone, "en_US_POSIX".
-std::string formatSleepTimestamp(ns::Date date);
+// Writes sleep times as "yyyy-MM-dd HH:mm:ss.SSS" in the device's time zone, "en_US_POSIX"; made
+// once for a whole answer, since making one reads the device's settings.
+ns::DateFormatter sleepTimestampFormatter();
 
 std::string sleepDayKeyForDate(ns::Date date, int cutoffHour);
 
 // The per-day sleep record of one night: written into an answer being written, or made alone.
-void writeSleepRecord(rn::JSONWriter& out, std::string_view dayKey, std::string_view recordType, const SleepValue& value);
+void writeSleepRecord(rn::JSONWriter& out, const ns::DateFormatter& timestamps, std::string_view dayKey,
+                      std::string_view recordType, const SleepValue& value);
 ns::Value makeSleepRecord(const std::string& dayKey, const std::string& recordType, const SleepValue& value);
 
 }  // namespace health

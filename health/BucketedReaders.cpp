@@ -156,6 +156,7 @@ const std::vector<health::SimpleSleepSample>* listOf(const health::SleepTypeTabl
 rn::JSONText sleepRecords(const NightTable& nights, const health::BucketedSleep& sleep) {
   rn::JSONWriter records(nights.size() * 200);
   records.beginArray();
+  const ns::DateFormatter timestamps = health::sleepTimestampFormatter();
   for (const auto& [day, sources] : nights) {
     health::SleepTypeTable night;
     // A staged source wins over an unstaged one, so two devices' asleep times never add up.
@@ -175,7 +176,7 @@ rn::JSONText sleepRecords(const NightTable& nights, const health::BucketedSleep&
     if (!inBed.empty()) night[health::SleepType::inBed] = std::move(inBed);
     const health::SleepValue value = sleep.computeSleepValue(night);
     if (value.duration == 0 && !value.inBed && !value.outOfBed) continue;
-    health::writeSleepRecord(records, day, sleep.recordType(), value);
+    health::writeSleepRecord(records, timestamps, day, sleep.recordType(), value);
   }
   records.endArray();
   return std::move(records).finish();
