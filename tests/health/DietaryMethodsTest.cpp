@@ -13,6 +13,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
 
 constexpr const char* kDietaryMeal = "2024-03-10T08:15:00.000+0530";
 const ns::Value kDietaryFromMeal = {{"startDate", "2024-03-10T00:00:00.000+0530"}};

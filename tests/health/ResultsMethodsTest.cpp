@@ -12,6 +12,8 @@
 
 namespace {
 
+using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+
 constexpr const char* kResultsMoment = "2024-03-10T08:00:00.000+0530";
 constexpr const char* kResultsLater = "2024-03-10T08:30:00.000+0530";
 constexpr const char* kResultsDay = "2024-03-10T00:00:00.000+0530";
