@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ struct BrokenText {
   const char* name;
   std::string text;
 };
+// GoogleTest shows a parameter in the test's name: the row's own name, not its bytes.
+void PrintTo(const BrokenText& row, std::ostream* os) { *os << row.name; }
 
 std::string afterManyLines(const std::string& tail) {
   // Several of the reader's chunks, with lines of every length, before the fault.

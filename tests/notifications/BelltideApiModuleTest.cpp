@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -149,6 +150,8 @@ struct FixedAnswerCase {
   std::vector<ns::Value> arguments;
   ns::Value answer;
 };
+// GoogleTest shows a parameter in the test's name: the row's own name, not its bytes.
+void PrintTo(const FixedAnswerCase& row, std::ostream* os) { *os << row.method; }
 
 class FixedAnswers : public BelltideApiModuleTest, public ::testing::WithParamInterface<FixedAnswerCase> {};
 
@@ -175,6 +178,7 @@ struct RefusedNumberCase {
   const char* method;
   std::vector<ns::Value> arguments;
 };
+void PrintTo(const RefusedNumberCase& row, std::ostream* os) { *os << row.name; }
 
 class RefusedNumbers : public BelltideApiModuleTest, public ::testing::WithParamInterface<RefusedNumberCase> {};
 

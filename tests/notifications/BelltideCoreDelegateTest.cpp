@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
 
 using un::UNDelegateSelector;
@@ -95,6 +98,8 @@ struct PresentationCase {
   ns::Value options;  // "ios" -> "foregroundPresentationOptions", null for none
   unsigned expected;
 };
+// GoogleTest shows a parameter in the test's name: the row's own name, not its bytes.
+void PrintTo(const PresentationCase& row, std::ostream* os) { *os << row.name; }
 
 class ForegroundPresentation : public CentreDelegateTest, public ::testing::WithParamInterface<PresentationCase> {};
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ostream>
 
 namespace {
 
@@ -128,6 +129,8 @@ struct RefusedTriggerCase {
   ns::Value trigger;
   const char* reason;
 };
+// GoogleTest shows a parameter in the test's name: the row's own name, not its bytes.
+void PrintTo(const RefusedTriggerCase& row, std::ostream* os) { *os << row.name; }
 
 class RefusedTriggers : public CoreOperationsTest, public ::testing::WithParamInterface<RefusedTriggerCase> {};
 
@@ -155,6 +158,7 @@ struct MissingIdCase {
   const char* name;
   ns::Value notification;
 };
+void PrintTo(const MissingIdCase& row, std::ostream* os) { *os << row.name; }
 
 class MissingIds : public CoreOperationsTest, public ::testing::WithParamInterface<MissingIdCase> {};
 
@@ -244,6 +248,7 @@ struct BadgeCase {
   const char* name;
   const char* osVersion;
 };
+void PrintTo(const BadgeCase& row, std::ostream* os) { *os << row.name; }
 
 class BadgeSteps : public CoreOperationsTest, public ::testing::WithParamInterface<BadgeCase> {
  protected:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,8 @@ struct CrossingCase {
   const char* name;
   const char* expression;
 };
+// GoogleTest shows a parameter in the test's name: the row's own name, not its bytes.
+void PrintTo(const CrossingCase& row, std::ostream* os) { *os << row.name; }
 
 class ValueCrossing : public ::testing::TestWithParam<CrossingCase> {};
 
