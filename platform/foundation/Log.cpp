@@ -1,7 +1,10 @@
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ns {
 namespace {
@@ -11,6 +14,7 @@ std::mutex& sinkMutex() {
   return m;
 }
 LogCapture* activeCapture = nullptr;  // guarded by sinkMutex()
+std::vector<const std::function<void(std::string_view)>*> watchers;  // guarded by sinkMutex()
 
 bool isLengthModifier(char c) { return c == 'l' || c == 'z' || c == 'h' || c == 'q' || c == 'j' || c == 't'; }
 
@@ -57,6 +61,7 @@ std::string formatLine(std::string_view pattern, std::initializer_list<std::stri
 
 void log(std::string_view line) {
   std::lock_guard lock(sinkMutex());
+  for (const auto* watcher : watchers) (*watcher)(line);
   if (activeCapture != nullptr) {
     activeCapture->append(line);
     return;
@@ -83,6 +88,16 @@ LogCapture::~LogCapture() {
     if (activeCapture == this) activeCapture = previous_;
   }
   delete state_;
+}
+
+LogWatch::LogWatch(std::function<void(std::string_view line)> watcher) : watcher_(std::move(watcher)) {
+  std::lock_guard lock(sinkMutex());
+  watchers.push_back(&watcher_);
+}
+
+LogWatch::~LogWatch() {
+  std::lock_guard lock(sinkMutex());
+  watchers.erase(std::find(watchers.begin(), watchers.end(), &watcher_));
 }
 
 void LogCapture::append(std::string_view line) {

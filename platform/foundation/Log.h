@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -34,6 +35,20 @@ class LogCapture {
   LogCapture* previous_;
   struct State;
   State* state_;
+};
+
+// While alive, is shown every log line as it is written, whether a capture takes it or it goes to
+// standard error; it takes nothing away. Tests watch with it for the lines one call of theirs
+// causes among all others. The watcher runs under the log's lock: it must not log.
+class LogWatch {
+ public:
+  explicit LogWatch(std::function<void(std::string_view line)> watcher);
+  ~LogWatch();
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+ private:
+  std::function<void(std::string_view)> watcher_;
 };
 
 }  // namespace ns

@@ -196,7 +196,7 @@ TEST_F(BucketedQuantity, BadInputIsRejectedAtOnceOnTheCallingQueue) {
     auto blocks = probe.blocks();
     RCTVitalhold::allocWithZone()->readBucketedQuantity(r.recordType, r.options, blocks.resolve, blocks.reject);
     // Answered before the call returns: no store work was started.
-    ASSERT_EQ(probe.count(), 1u) << r.what;
+    ASSERT_TRUE(probe.answeredOnce()) << r.what;
     EXPECT_FALSE(probe.resolved()) << r.what;
     EXPECT_EQ(probe.value()["code"], r.code) << r.what;
     EXPECT_EQ(probe.value()["message"], r.message) << r.what;

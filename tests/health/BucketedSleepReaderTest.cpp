@@ -136,7 +136,7 @@ TEST_F(BucketedSleepReader, RefusalsAndFailures) {
     PromiseProbe probe;
     auto blocks = probe.blocks();
     RCTVitalhold::allocWithZone()->readBucketedSleep(options, blocks.resolve, blocks.reject);
-    ASSERT_EQ(probe.count(), 1u) << message;
+    ASSERT_TRUE(probe.answeredOnce()) << message;
     EXPECT_EQ(probe.value()["code"], "HEALTHKIT_INVALID_OPTIONS_ERROR");
     EXPECT_EQ(probe.value()["message"], message);
   }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "BridgeReport.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,10 +24,16 @@ class CallbackProbe {
           seen->answers.push_back(std::move(arguments));
           seen->queues.push_back(dispatch::currentQueueLabel());
         },
-        "Vitalhold.test");
+        report_.label());
   }
-  // Waits until every queue is idle; true when exactly one answer came.
-  bool waitForOne() { return dispatch::waitUntilIdle(patience::kSeconds) && count() == 1; }
+  // Waits until every queue is idle; succeeds when exactly one answer came and the bridge reported
+  // no second answer and no dropped callback.
+  ::testing::AssertionResult waitForOne() {
+    if (!dispatch::waitUntilIdle(patience::kSeconds)) return ::testing::AssertionFailure() << "the queues never went idle";
+    return answeredOnce();
+  }
+  // The same, now, without waiting (for an answer given before the call returned).
+  ::testing::AssertionResult answeredOnce() { return report_.answeredOnce(count()); }
   std::size_t count() {
     std::lock_guard lock(seen_->mutex);
     return seen_->answers.size();
@@ -44,4 +54,5 @@ class CallbackProbe {
     std::vector<std::string> queues;
   };
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  BridgeReport report_{"Vitalhold.test"};
 };

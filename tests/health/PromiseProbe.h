@@ -1,9 +1,13 @@
 #pragma once
 
+#include "BridgeReport.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,10 +25,16 @@ class PromiseProbe {
           seen->onMain.push_back(dispatch::mainQueue()->isCurrent());
           seen->queues.push_back(dispatch::currentQueueLabel());
         },
-        "Vitalhold.test");
+        report_.label());
   }
-  // Waits until every queue is idle; true when the promise settled exactly once.
-  bool waitForOne() { return dispatch::waitUntilIdle(patience::kSeconds) && count() == 1; }
+  // Waits until every queue is idle; succeeds when the promise settled exactly once and the bridge
+  // reported no second settlement and no dropped promise.
+  ::testing::AssertionResult waitForOne() {
+    if (!dispatch::waitUntilIdle(patience::kSeconds)) return ::testing::AssertionFailure() << "the queues never went idle";
+    return answeredOnce();
+  }
+  // The same, now, without waiting (for an answer given before the call returned).
+  ::testing::AssertionResult answeredOnce() { return report_.answeredOnce(count()); }
   std::size_t count() {
     std::lock_guard lock(seen_->mutex);
     return seen_->answers.size();
@@ -54,4 +64,5 @@ class PromiseProbe {
     std::vector<std::string> queues;
   };
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  BridgeReport report_{"Vitalhold.test"};
 };
