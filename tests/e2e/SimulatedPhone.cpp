@@ -98,7 +98,7 @@ Run SimulatedPhone::runProgram(const std::string& program, const std::vector<std
     return run;
   }
   // Bounded: a program that never ends is killed and reported with status -1.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  auto deadline = std::chrono::steady_clock::now() + runBound_;
   int wstatus = 0;
   for (;;) {
     pid_t done = ::waitpid(pid, &wstatus, WNOHANG);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,7 +33,11 @@ class SimulatedPhone {
   // Runs any program with the given arguments (no device flag added).
   Run runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") const;
 
+  // How long a run may take before it is killed and reported with status -1 (90 s unless set).
+  void setRunBound(std::chrono::seconds bound) { runBound_ = bound; }
+
  private:
+  std::chrono::seconds runBound_{90};
   std::filesystem::path root_;
   std::filesystem::path device_;
 };

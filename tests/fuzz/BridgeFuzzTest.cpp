@@ -3,7 +3,13 @@
 // (a callback, a settled promise, a sync value or a thrown refusal), a method without an answer
 // must not answer more than its refusal, and the program must end cleanly.
 //
-// CI runs a fixed seed and count; a longer run: MOODMERE_FUZZ_SEED=N MOODMERE_FUZZ_CASES=M.
+// The bridge's settlement ignores a second answer and answers a dropped callback or promise with an
+// error of its own, so JavaScript alone would count either as the one answer: the program's log
+// lines are read too, where the bridge reports both.
+//
+// CI runs a fixed seed and count; a longer run: MOODMERE_FUZZ_SEED=N MOODMERE_FUZZ_CASES=M, and
+// MOODMERE_FUZZ_SETTLE=SECONDS (default 60), the time a round may take to settle, for slow builds
+// on a loaded machine.
 #include "SimulatedPhone.h"
 
 #include "app/AppModules.h"
@@ -18,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -233,6 +240,29 @@ std::uint64_t fuzzEnvNumber(const char* name, std::uint64_t fallback) {
   return std::strtoull(text, nullptr, 10);
 }
 
+// The bridge's own reports of a call answered twice or dropped unanswered, among the program's
+// log lines.
+std::vector<std::string> fuzzBridgeReports(const std::string& err) {
+  static const char* const kReports[] = {
+      "a callback was called again after the call was answered",
+      "ended without calling its callback",
+      "the promise was resolved again after it was settled",
+      "the promise was rejected again after it was settled",
+      "ended without settling its promise",
+  };
+  std::vector<std::string> found;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* report : kReports) {
+      if (line.find(report) != std::string::npos) {
+        found.push_back(line);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 // Whether `answers` is what the method owes for this call.
 bool fuzzAnswerIsRight(const FuzzCase& c, int answers) {
   switch (c.method->kind) {
@@ -248,6 +278,8 @@ TEST(BridgeFuzz, EveryMethodAnswersOnceWhateverItIsGiven) {
   const std::uint64_t seed = fuzzEnvNumber("MOODMERE_FUZZ_SEED", 22);
   const std::uint64_t total = fuzzEnvNumber("MOODMERE_FUZZ_CASES", 900);
   const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(1, fuzzEnvNumber("MOODMERE_FUZZ_BATCH", 300)));
+  const std::uint64_t settleSeconds = std::max<std::uint64_t>(1, fuzzEnvNumber("MOODMERE_FUZZ_SETTLE", 60));
+  const std::string settle = std::to_string(settleSeconds);
   const auto methods = fuzzManifest();
   ASSERT_GT(methods.size(), 4u);
 
@@ -279,12 +311,19 @@ TEST(BridgeFuzz, EveryMethodAnswersOnceWhateverItIsGiven) {
                          "  setTimeout(() => report('first'), 3600000);\n  setTimeout(() => report('second'), 7200000);\n});\n";
 
     e2e::SimulatedPhone phone;
+    // The whole run is bounded too; the bound grows with the settle time (90 s at the default).
+    phone.setRunBound(std::chrono::seconds(std::max<std::uint64_t>(90, 2 * settleSeconds)));
     auto run = phone.runApp({"--bundle", phone.writeFile("fuzz.js", bundle).string(), "--now", "2026-03-01T08:00:00Z",
-                             "--settle-timeout", "60"},
+                             "--settle-timeout", settle},
                             "advance 1h\nadvance 1h\nquit\n");
     const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(round);
     ASSERT_EQ(run.status, 0) << where << "\n" << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0)
                              << "\nthe calls:\n" << calls.substr(0, 20000);
+
+    const auto bridgeReports = fuzzBridgeReports(run.err);
+    EXPECT_TRUE(bridgeReports.empty()) << where << ": the bridge reported calls answered twice or never:\n"
+                                       << ::testing::PrintToString(bridgeReports) << "\nthe calls:\n"
+                                       << calls.substr(0, 20000);
 
     std::vector<ns::Value> reports;
     for (const auto& line : run.outLines()) {
