@@ -781,7 +781,8 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
   std::mt19937 rng(seed);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   ns::Calendar calendar = ns::Calendar::current();
-  auto today = calendar.startOfDayForDate(ns::Clock::now());
+  const ns::Date now = ns::Clock::now();
+  auto today = calendar.startOfDayForDate(now);
   if (!today) return bad("the device calendar has no day for now");
   auto q = [](const char* name) { return ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name); };
   const ObjectType *steps = q("StepCount"), *heart = q("HeartRate"), *weight = q("BodyMass"), *temp = q("BodyTemperature"),
@@ -803,8 +804,11 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
     std::vector<ObjectPtr> batch;
     std::size_t stored = 0;
     auto flush = [&]() -> ns::Status {
-      for (const ObjectPtr& object : batch)
+      for (const ObjectPtr& object : batch) {
+        // Generated data is the past: a record that would end after now is left out, not cut.
+        if (auto sample = std::dynamic_pointer_cast<const Sample>(object); sample && sample->endDate() > now) continue;
         if (auto s = store.store(object, stored++); !s) return s;
+      }
       batch.clear();
       return ns::Status::success();
     };
