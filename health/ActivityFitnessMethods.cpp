@@ -11,6 +11,7 @@
 #include "health/WorkoutTypes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
+#include "platform/foundation/Value.h"
 #include "platform/react/JSError.h"
 
 // The activity, fitness and workout methods: bucketed sums, day sums and the step and distance
@@ -250,7 +251,10 @@ void RCTVitalhold::workout_getAnchoredQuery(const ns::Value& input, const rn::RC
 }
 
 void RCTVitalhold::workout_getRoute(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
-  // An id that is not text reads as absent, so it is "An id is required" like a malformed one.
+  // Text that is no UUID is a missing id; a number, a flag or a list cannot even be converted.
+  if (const ns::Value* given = ns::member(input, "id"); given != nullptr && !given->is_string()) {
+    return health::refuse(callback, "Error converting id to uuid");
+  }
   const std::string id = health::stringFromOptions(input, "id", std::string()).value_or(std::string());
   const std::optional<ns::UUID> uuid = ns::UUID::fromString(id);
   if (!uuid) return health::refuse(callback, "An id is required");
@@ -281,7 +285,7 @@ void RCTVitalhold::workout_getRoute(const ns::Value& input, const rn::RCTRespons
 
 void RCTVitalhold::workout_save(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const std::uint64_t activity = health::hkWorkoutActivityTypeFromOptions(input, "type", 1);
-  ns::Result<health::SaveDates> dates = health::requiredSaveDates(input);
+  ns::Result<health::SaveDates> dates = health::requiredStartAndEndDates(input);
   std::optional<hk::Quantity> energy = health::hkQuantityFromOptions(input, "energyBurned", "energyBurnedUnit");
   std::optional<hk::Quantity> distance = health::hkQuantityFromOptions(input, "distance", "distanceUnit");
   if (!dates) return health::refuse(callback, dates.error().localizedDescription());

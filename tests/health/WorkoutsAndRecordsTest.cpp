@@ -2,6 +2,7 @@
 
 #include "health/AnchorText.h"
 #include "health/HealthDates.h"
+#include "health/SampleRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,26 @@ TEST_F(WorkoutsAndRecords, DailyStepSamplesAreWholeDaysOfMinutesAcrossBothChange
   EXPECT_EQ(autumn[1][2]["startDate"], "2024-10-27T00:00:00.000+0200");
 }
 
+// A period longer than the range is one bucket from the start, as long as the period says; the
+// longest the option reader gives (2^32 - 1 minutes) included.
+TEST_F(WorkoutsAndRecords, BucketPeriodsLongerThanTheRangeGiveOneBucket) {
+  const ns::Date start = *health::parseISO8601DateFromString("2024-03-31T00:00:00.000+0100");
+  struct Period {
+    double option;
+    double minutes;
+  };
+  for (Period period : {Period{4'000'001, 4'000'001}, Period{5'000'000, 5'000'000}, Period{1e12, 4294967295.0}}) {
+    ns::Value answer = call("getDailyStepCountSamples",
+                            ns::Value{{"startDate", "2024-03-31T00:00:00.000+0100"},
+                                      {"endDate", "2024-04-02T00:00:00.000+0200"}, {"period", period.option}});
+    ASSERT_TRUE(answer[0].is_null()) << period.option << ": " << answer.dump();
+    ASSERT_EQ(answer[1].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer[1][0]["value"].get<double>(), 700);
+    EXPECT_EQ(answer[1][0]["startDate"], "2024-03-31T00:00:00.000+0100");
+    EXPECT_EQ(answer[1][0]["endDate"], health::dateValue(start.adding(period.minutes * 60))) << period.option;
+  }
+}
+
 TEST_F(WorkoutsAndRecords, BucketedSumsAndDaySumsRefuseMissingDates) {
   EXPECT_EQ(errorText(call("getActiveEnergyBurned", ns::Value{{"startDate", "yesterday"}})),
             "startDate is required in options");
@@ -186,7 +207,12 @@ TEST_F(WorkoutsAndRecords, RouteFailuresAnswerOnceWithTheirMessage) {
                            ns::Value{{"id", "33333333-3333-4333-8333-333333333333"}})),
             noRoute);
   EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", "not-a-uuid"}})), "An id is required");
-  EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", 42}})), "An id is required");
+  EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", nullptr}})), "An id is required");
+  // An id that is not text cannot be converted at all.
+  for (const ns::Value& id : {ns::Value(42), ns::Value(true), ns::Value{{"uuid", kRunId}}, ns::Value::array({kRunId})}) {
+    EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", id}})), "Error converting id to uuid")
+        << id.dump();
+  }
   hk::testing::failQueries(hk::testing::QueryKind::workoutRoute, ns::Error::make("HKErrorDomain", 1, "route unreadable"));
   ns::Value failed = call("getWorkoutRouteSamples", ns::Value{{"id", kRunId}});
   EXPECT_NE(errorText(failed).find(noRoute), std::string::npos) << failed.dump();
@@ -262,8 +288,13 @@ TEST_F(WorkoutsAndRecords, SavesRefuseBadDatesAndGetSamplesAnUnfittingUnit) {
   EXPECT_EQ(errorText(call("saveWorkout", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
                                                                  {"endDate", "later"}})),
             "startDate and endDate are required in options");
+  // Without an end there is no workout to store (the one listed below is the only one that day).
+  EXPECT_EQ(errorText(call("saveWorkout", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"}, {"type", "Running"}})),
+            "startDate and endDate are required in options");
+  EXPECT_EQ(errorText(call("saveWorkout", ns::Value{{"endDate", "2024-03-08T11:00:00.000+0100"}})),
+            "startDate and endDate are required in options");
   ns::Value saved = call("saveWorkout", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
-                                                               {"endDate", "2024-03-08T11:00:00.000+0100"}});
+                                                  {"endDate", "2024-03-08T11:00:00.000+0100"}});
   ASSERT_TRUE(saved[1].is_string()) << saved.dump();
   // Heart rate in the default count unit does not fit: an error, not an empty list.
   ns::Value samples = call("getSamples",
