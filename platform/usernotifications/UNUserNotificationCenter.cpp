@@ -142,10 +142,16 @@ std::optional<ns::Error> UNFaultInjection::takeAddFailure(const std::string& ide
 
 UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSerialQueue("un.UNUserNotificationCenter")) {
   // The badge the app sets on its icon is kept with the centre's state, which outlives the app.
-  ui::UIApplication::setIconBadgeNumberObserver([this](long number) {
-    queue_->async([this, number] {
+  // A change made here on the queue is stored already. Any other is stored as the application's
+  // number when the write runs, not the number seen when it was queued: a write that runs after
+  // later changes must not put an older count back.
+  ui::UIApplication::setIconBadgeNumberObserver([this](long) {
+    if (queue_->isCurrent()) return;
+    queue_->async([this] {
       auto s = store();
-      if (s != nullptr && s->meta(kBadgeKey) != std::to_string(number)) (void)s->setMeta(kBadgeKey, std::to_string(number));
+      if (s == nullptr) return;
+      const std::string number = std::to_string(ui::UIApplication::sharedApplication().applicationIconBadgeNumber());
+      if (s->meta(kBadgeKey) != number) (void)s->setMeta(kBadgeKey, number);
     });
   });
 }
