@@ -6,6 +6,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/usernotifications/CentreStore.h"
 #include "platform/usernotifications/UNError.h"
+#include "platform/usernotifications/UNNotificationAttachment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -443,17 +444,8 @@ void UNUserNotificationCenter::removeAllDeliveredNotifications() {
 }
 
 void UNUserNotificationCenter::releaseAttachments(CentreStore& s) {
-  const std::filesystem::path root = ns::Device::path("Notifications/Attachments").lexically_normal();
   for (const std::string& url : s.takeReleasedAttachmentURLs()) {
-    if (s.isAttachmentURLInUse(url)) continue;
-    auto path = filePathFromURL(url);
-    if (!path) continue;
-    // Only the centre's own copies: <attachments>/<UUID>/<name>.
-    std::filesystem::path copy = path->lexically_normal();
-    if (copy.parent_path().parent_path() != root) continue;
-    std::error_code ec;
-    std::filesystem::remove(copy, ec);
-    std::filesystem::remove(copy.parent_path(), ec);  // only when empty
+    if (!s.isAttachmentURLInUse(url)) (void)removeAttachmentCopy(url);
   }
 }
 
