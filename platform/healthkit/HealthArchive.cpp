@@ -10,6 +10,9 @@
 #include "platform/healthkit/HealthError.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <system_error>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -82,9 +85,26 @@ ns::Result<ns::Date> dateAt(const Value& record, const char* key) {
   return *date;
 }
 
+// An instant as the store holds it, to the last bit: the whole second, and then the fewest digits
+// of its fraction (three at least, so whole milliseconds read as they always have) that the
+// archive's date reader turns back into exactly this instant.
 std::string dateText(ns::Date d) {
-  ns::ISO8601DateFormatter f;
-  return f.stringFromDate(d).value_or("");
+  ns::ISO8601DateFormatter wholeSeconds;
+  wholeSeconds.withFractionalSeconds = false;
+  const double second = std::floor(d.secondsSince1970);
+  auto text = wholeSeconds.stringFromDate(ns::Date{second});
+  if (!text || text->empty() || text->back() != 'Z') return "";
+  const double fraction = d.secondsSince1970 - second;  // exact, but within the second before 1970
+  char digits[64];
+  for (int places = 3; places <= 40; ++places) {
+    const int n = std::snprintf(digits, sizeof digits, "%.*f", places, fraction);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof digits || digits[0] != '0') continue;
+    double back = 0;
+    if (std::from_chars(digits, digits + n, back).ec != std::errc() || second + back != d.secondsSince1970) continue;
+    text->insert(text->size() - 1, digits + 1);  // ".ddd" before the "Z"
+    return *text;
+  }
+  return ns::ISO8601DateFormatter().stringFromDate(d).value_or("");
 }
 
 double number(const Value& v, const char* key, double fallback = 0) { return ns::readNumber(v, key).value_or(fallback); }
@@ -781,7 +801,8 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
   std::mt19937 rng(seed);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   ns::Calendar calendar = ns::Calendar::current();
-  auto today = calendar.startOfDayForDate(ns::Clock::now());
+  const ns::Date now = ns::Clock::now();
+  auto today = calendar.startOfDayForDate(now);
   if (!today) return bad("the device calendar has no day for now");
   auto q = [](const char* name) { return ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name); };
   const ObjectType *steps = q("StepCount"), *heart = q("HeartRate"), *weight = q("BodyMass"), *temp = q("BodyTemperature"),
@@ -803,8 +824,11 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
     std::vector<ObjectPtr> batch;
     std::size_t stored = 0;
     auto flush = [&]() -> ns::Status {
-      for (const ObjectPtr& object : batch)
+      for (const ObjectPtr& object : batch) {
+        // Generated data is the past: a record that would end after now is left out, not cut.
+        if (auto sample = std::dynamic_pointer_cast<const Sample>(object); sample && sample->endDate() > now) continue;
         if (auto s = store.store(object, stored++); !s) return s;
+      }
       batch.clear();
       return ns::Status::success();
     };
