@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/usernotifications/CentreStore.h"
@@ -9,8 +10,8 @@
 #include "platform/usernotifications/UNNotificationAttachment.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <type_traits>
 
 namespace un {
 namespace {
@@ -88,13 +89,11 @@ void logPresentation(const std::string& identifier, unsigned options) {
   }
 }
 
-// Makes a handler that passes on only its first call.
+// Makes a delegate's handler that passes on only its first call, and answers with the defaults
+// when the delegate lets it go uncalled.
 template <class... Args>
-std::function<void(Args...)> once(std::function<void(Args...)> f) {
-  auto called = std::make_shared<std::atomic<bool>>(false);
-  return [called, f = std::move(f)](Args... args) {
-    if (!called->exchange(true) && f) f(args...);
-  };
+std::function<void(Args...)> once(std::function<void(Args...)> f, std::type_identity_t<Args>... defaults) {
+  return ns::OnceCompletion<Args...>::answeringWhenDropped(std::move(f), defaults...).handler();
 }
 
 }  // namespace
@@ -543,7 +542,8 @@ void UNUserNotificationCenter::present(const UNNotification& notification) {
                                 if ((options & (UNNotificationPresentationOptionList | UNNotificationPresentationOptionAlert)) == 0) {
                                   forget();
                                 }
-                              })));
+                              }),
+                              UNNotificationPresentationOptionNone));
   });
 }
 
