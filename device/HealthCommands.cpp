@@ -1,5 +1,7 @@
 #include "device/Commands.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/ClockText.h"
 #include "platform/healthkit/HealthArchive.h"
 #include "platform/healthkit/HealthStore.h"
 
@@ -82,7 +84,20 @@ void addHealthCommands(CLI::App& app) {
           "NUMBER"))
       ->check(CLI::Range(1, 20000));
   generate->add_option("--seed", *seed, "Seed of the made-up values");
-  generate->callback([days, seed] {
+  auto now = std::make_shared<std::string>();
+  generate->add_option("--now", *now,
+                       "Make the data as if it were this moment (else the clock's now): 2026-03-01T08:00:00Z, "
+                       "2026-03-01T08:00 (the device's local time) or 2026-03-01 (the start of that day on the device)");
+  generate->callback([days, seed, now] {
+    // Read after the whole line, so that a moment without a zone is read in the zone of --device.
+    if (!now->empty()) {
+      auto moment = ns::parseClockMoment(*now);
+      if (!moment)
+        fail("--now: not a moment on the device's clock: " + *now +
+                 " (such as 2026-03-01T08:00:00Z, 2026-03-01T08:00 or 2026-03-01; years 1 to 9999)",
+             2);
+      ns::Clock::setVirtual(*moment);
+    }
     hk::HealthStore store;
     auto status = hk::HealthArchive(store).generate(*days, *seed);
     if (!status) fail(status.error().localizedDescription());

@@ -1,5 +1,6 @@
 #include "health/RCTVitalhold.h"
 
+#include "health/Answers.h"
 #include "health/OptionReaders.h"
 #include "health/Predicates.h"
 #include "health/RequiredSaveDates.h"
@@ -10,6 +11,7 @@
 #include "health/WorkoutTypes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
+#include "platform/foundation/Value.h"
 #include "platform/react/JSError.h"
 
 // The activity, fitness and workout methods: bucketed sums, day sums and the step and distance
@@ -69,61 +71,12 @@ constexpr RangeSaveRow kRangeSaves[] = {
      health::unitOption(&Unit::meterUnit)},
 };
 
-void fitnessAnswer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
-  callback(ns::Value::array({nullptr, std::move(result)}));
-}
-
-void fitnessRefuse(const rn::RCTResponseSenderBlock& callback, std::string_view message) {
-  callback(ns::Value::array({rn::RCTMakeError(message)}));
-}
-
 void fitnessLoggedError(const rn::RCTResponseSenderBlock& callback, std::string_view line, std::string_view text,
                         const hk::OptionalError& error) {
   health::answerWithError(callback, health::loggedError(line, text), error);
 }
 
 }  // namespace
-
-
-namespace {
-
-template <class Row, std::size_t N>
-const Row& fitnessRow(const Row (&table)[N], std::string_view selector) {
-  for (const Row& row : table) {
-    if (row.selector == selector) return row;
-  }
-  return table[0];
-}
-
-}  // namespace
-
-// ---- Exported forwarders
-
-#define VITALHOLD_FORWARD(jsName, implementation)                                  \
-  void RCTVitalhold::jsName(ns::Value input, rn::RCTResponseSenderBlock callback) { \
-    forwardWithStore(&RCTVitalhold::implementation, input, callback);              \
-  }
-
-VITALHOLD_FORWARD(getStepCount, fitness_getStepCountOnDay)
-VITALHOLD_FORWARD(getSamples, fitness_getSamples)
-VITALHOLD_FORWARD(getAnchoredWorkouts, workout_getAnchoredQuery)
-VITALHOLD_FORWARD(getWorkoutRouteSamples, workout_getRoute)
-VITALHOLD_FORWARD(getDailyStepCountSamples, fitness_getDailyStepSamples)
-VITALHOLD_FORWARD(saveSteps, fitness_saveSteps)
-VITALHOLD_FORWARD(saveWalkingRunningDistance, fitness_saveWalkingRunningDistance)
-VITALHOLD_FORWARD(getDistanceWalkingRunning, fitness_getDistanceWalkingRunningOnDay)
-VITALHOLD_FORWARD(getDailyDistanceWalkingRunningSamples, fitness_getDailyDistanceWalkingRunningSamples)
-VITALHOLD_FORWARD(getDistanceCycling, fitness_getDistanceCyclingOnDay)
-VITALHOLD_FORWARD(getDailyDistanceCyclingSamples, fitness_getDailyDistanceCyclingSamples)
-VITALHOLD_FORWARD(getDistanceSwimming, fitness_getDistanceSwimmingOnDay)
-VITALHOLD_FORWARD(getDailyDistanceSwimmingSamples, fitness_getDailyDistanceSwimmingSamples)
-VITALHOLD_FORWARD(getFlightsClimbed, fitness_getFlightsClimbedOnDay)
-VITALHOLD_FORWARD(getDailyFlightsClimbedSamples, fitness_getDailyFlightsClimbedSamples)
-VITALHOLD_FORWARD(getActiveEnergyBurned, activity_getActiveEnergyBurned)
-VITALHOLD_FORWARD(getBasalEnergyBurned, activity_getBasalEnergyBurned)
-VITALHOLD_FORWARD(getAppleExerciseTime, activity_getAppleExerciseTime)
-VITALHOLD_FORWARD(getAppleStandTime, activity_getAppleStandTime)
-VITALHOLD_FORWARD(saveWorkout, workout_save)
 
 // ---- Shared readers of the tables
 
@@ -139,7 +92,7 @@ void runBucketedSum(RCTVitalhold& module, const BucketedSumRow& row, const ns::V
   const std::optional<ns::Date> end = health::dateFromOptions(input, "endDate", ns::Clock::now());
   const std::uint64_t period = health::uintFromOptions(input, "period", 60);
   const bool includeManuallyAdded = health::boolFromOptions(input, "includeManuallyAdded", true);
-  if (!start) return fitnessRefuse(callback, health::kStartDateRequired);
+  if (!start) return health::refuse(callback, health::kStartDateRequired);
   const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(row.typeIdentifier);
   if (type == nullptr) return health::answerWithError(callback, health::convertedError(),
                                                       health::typeUnavailableError(row.typeIdentifier));
@@ -149,7 +102,7 @@ void runBucketedSum(RCTVitalhold& module, const BucketedSumRow& row, const ns::V
       type, unit, period, *start, until, ascending, limit, includeManuallyAdded,
       [callback](std::optional<ns::Value> records, hk::OptionalError error) {
         if (!records) return health::answerWithError(callback, health::convertedError(), error);
-        fitnessAnswer(callback, std::move(*records));
+        health::answer(callback, std::move(*records));
       });
 }
 
@@ -158,7 +111,7 @@ void runDaySum(RCTVitalhold& module, const DaySumRow& row, const ns::Value& inpu
   const Unit unit = row.unit.unitFor(input);
   const std::optional<ns::Date> day = health::dateFromOptions(input, "date", ns::Clock::now());
   const bool includeManuallyAdded = health::boolFromOptions(input, "includeManuallyAdded", true);
-  if (!day) return fitnessRefuse(callback, "could not parse date from options.date");
+  if (!day) return health::refuse(callback, "could not parse date from options.date");
   const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(row.typeIdentifier);
   if (type == nullptr) return health::answerWithError(callback, health::convertedError(),
                                                       health::typeUnavailableError(row.typeIdentifier));
@@ -166,7 +119,7 @@ void runDaySum(RCTVitalhold& module, const DaySumRow& row, const ns::Value& inpu
       type, unit, includeManuallyAdded, *day,
       [callback](double value, std::optional<ns::Date> start, std::optional<ns::Date> end, hk::OptionalError error) {
         if (error) return health::answerWithError(callback, health::convertedError(), error);
-        fitnessAnswer(callback, ns::Value{{"value", value},
+        health::answer(callback, ns::Value{{"value", value},
                                           {"startDate", start ? health::dateValue(*start) : ns::Value(nullptr)},
                                           {"endDate", end ? health::dateValue(*end) : ns::Value(nullptr)}});
       });
@@ -177,7 +130,7 @@ void runRangeSave(const std::shared_ptr<hk::HealthStore>& store, const RangeSave
   const double value = health::doubleFromOptions(input, "value", 0);
   const Unit unit = row.unit.unitFor(input);
   ns::Result<health::SaveDates> dates = health::requiredSaveDates(input);
-  if (!dates) return fitnessRefuse(callback, dates.error().localizedDescription());
+  if (!dates) return health::refuse(callback, dates.error().localizedDescription());
   const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(row.typeIdentifier);
   if (type == nullptr) return health::answerWithError(callback, health::convertedError(),
                                                       health::typeUnavailableError(row.typeIdentifier));
@@ -188,42 +141,74 @@ void runRangeSave(const std::shared_ptr<hk::HealthStore>& store, const RangeSave
                                                            dates->start, dates->end);
   store->saveObject(sample, [callback, value](bool success, hk::OptionalError error) {
     if (!success) return health::answerWithError(callback, health::convertedError(), error);
-    fitnessAnswer(callback, value);
+    health::answer(callback, value);
   });
 }
 
 }  // namespace
 
-#define VITALHOLD_BUCKETED(implementation)                                                                 \
-  void RCTVitalhold::implementation(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) { \
-    runBucketedSum(*this, fitnessRow(kBucketedSums, #implementation), input, callback);                  \
-  }
-#define VITALHOLD_DAY_SUM(implementation)                                                                  \
-  void RCTVitalhold::implementation(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) { \
-    runDaySum(*this, fitnessRow(kDaySums, #implementation), input, callback);                            \
-  }
+void RCTVitalhold::activity_getActiveEnergyBurned(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "activity_getActiveEnergyBurned"), input, callback);
+}
 
-VITALHOLD_BUCKETED(activity_getActiveEnergyBurned)
-VITALHOLD_BUCKETED(activity_getBasalEnergyBurned)
-VITALHOLD_BUCKETED(activity_getAppleExerciseTime)
-VITALHOLD_BUCKETED(activity_getAppleStandTime)
-VITALHOLD_BUCKETED(fitness_getDailyStepSamples)
-VITALHOLD_BUCKETED(fitness_getDailyDistanceWalkingRunningSamples)
-VITALHOLD_BUCKETED(fitness_getDailyDistanceSwimmingSamples)
-VITALHOLD_BUCKETED(fitness_getDailyDistanceCyclingSamples)
-VITALHOLD_BUCKETED(fitness_getDailyFlightsClimbedSamples)
-VITALHOLD_DAY_SUM(fitness_getStepCountOnDay)
-VITALHOLD_DAY_SUM(fitness_getDistanceWalkingRunningOnDay)
-VITALHOLD_DAY_SUM(fitness_getDistanceSwimmingOnDay)
-VITALHOLD_DAY_SUM(fitness_getDistanceCyclingOnDay)
-VITALHOLD_DAY_SUM(fitness_getFlightsClimbedOnDay)
+void RCTVitalhold::activity_getBasalEnergyBurned(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "activity_getBasalEnergyBurned"), input, callback);
+}
+
+void RCTVitalhold::activity_getAppleExerciseTime(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "activity_getAppleExerciseTime"), input, callback);
+}
+
+void RCTVitalhold::activity_getAppleStandTime(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "activity_getAppleStandTime"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDailyStepSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "fitness_getDailyStepSamples"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDailyDistanceWalkingRunningSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "fitness_getDailyDistanceWalkingRunningSamples"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDailyDistanceSwimmingSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "fitness_getDailyDistanceSwimmingSamples"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDailyDistanceCyclingSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "fitness_getDailyDistanceCyclingSamples"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDailyFlightsClimbedSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runBucketedSum(*this, health::rowFor(kBucketedSums, "fitness_getDailyFlightsClimbedSamples"), input, callback);
+}
+
+void RCTVitalhold::fitness_getStepCountOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runDaySum(*this, health::rowFor(kDaySums, "fitness_getStepCountOnDay"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDistanceWalkingRunningOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runDaySum(*this, health::rowFor(kDaySums, "fitness_getDistanceWalkingRunningOnDay"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDistanceSwimmingOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runDaySum(*this, health::rowFor(kDaySums, "fitness_getDistanceSwimmingOnDay"), input, callback);
+}
+
+void RCTVitalhold::fitness_getDistanceCyclingOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runDaySum(*this, health::rowFor(kDaySums, "fitness_getDistanceCyclingOnDay"), input, callback);
+}
+
+void RCTVitalhold::fitness_getFlightsClimbedOnDay(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
+  runDaySum(*this, health::rowFor(kDaySums, "fitness_getFlightsClimbedOnDay"), input, callback);
+}
 
 void RCTVitalhold::fitness_saveSteps(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
-  runRangeSave(_initializeHealthStore(), fitnessRow(kRangeSaves, "fitness_saveSteps"), input, callback);
+  runRangeSave(_initializeHealthStore(), health::rowFor(kRangeSaves, "fitness_saveSteps"), input, callback);
 }
 
 void RCTVitalhold::fitness_saveWalkingRunningDistance(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
-  runRangeSave(_initializeHealthStore(), fitnessRow(kRangeSaves, "fitness_saveWalkingRunningDistance"), input,
+  runRangeSave(_initializeHealthStore(), health::rowFor(kRangeSaves, "fitness_saveWalkingRunningDistance"), input,
                callback);
 }
 
@@ -246,7 +231,7 @@ void RCTVitalhold::fitness_getSamples(const ns::Value& input, const rn::RCTRespo
                        if (!records) {
                          return fitnessLoggedError(callback, "error getting samples: %@", "error getting samples:", error);
                        }
-                       fitnessAnswer(callback, std::move(*records));
+                       health::answer(callback, std::move(*records));
                      });
 }
 
@@ -261,15 +246,18 @@ void RCTVitalhold::workout_getAnchoredQuery(const ns::Value& input, const rn::RC
                             return fitnessLoggedError(callback, "error getting samples: %@", "error getting samples",
                                                       error);
                           }
-                          fitnessAnswer(callback, std::move(*result));
+                          health::answer(callback, std::move(*result));
                         });
 }
 
 void RCTVitalhold::workout_getRoute(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
-  // An id that is not text reads as absent, so it is "An id is required" like a malformed one.
+  // Text that is no UUID is a missing id; a number, a flag or a list cannot even be converted.
+  if (const ns::Value* given = ns::member(input, "id"); given != nullptr && !given->is_string()) {
+    return health::refuse(callback, "Error converting id to uuid");
+  }
   const std::string id = health::stringFromOptions(input, "id", std::string()).value_or(std::string());
   const std::optional<ns::UUID> uuid = ns::UUID::fromString(id);
-  if (!uuid) return fitnessRefuse(callback, "An id is required");
+  if (!uuid) return health::refuse(callback, "An id is required");
   std::weak_ptr<RCTVitalhold> weak = std::static_pointer_cast<RCTVitalhold>(shared_from_this());
   fetchWorkoutById(
       hk::ObjectType::workoutType(), Unit::countUnit(), hk::Predicate::predicateForObjectWithUUID(uuid->uuidString()),
@@ -290,17 +278,17 @@ void RCTVitalhold::workout_getRoute(const ns::Value& input, const rn::RCTRespons
                                         callback, "error getting samples: %@",
                                         "error getting samples. Activity possibly does not have a route.", routeError);
                                   }
-                                  fitnessAnswer(callback, std::move(*route));
+                                  health::answer(callback, std::move(*route));
                                 });
       });
 }
 
 void RCTVitalhold::workout_save(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const std::uint64_t activity = health::hkWorkoutActivityTypeFromOptions(input, "type", 1);
-  ns::Result<health::SaveDates> dates = health::requiredSaveDates(input);
+  ns::Result<health::SaveDates> dates = health::requiredStartAndEndDates(input);
   std::optional<hk::Quantity> energy = health::hkQuantityFromOptions(input, "energyBurned", "energyBurnedUnit");
   std::optional<hk::Quantity> distance = health::hkQuantityFromOptions(input, "distance", "distanceUnit");
-  if (!dates) return fitnessRefuse(callback, dates.error().localizedDescription());
+  if (!dates) return health::refuse(callback, dates.error().localizedDescription());
   auto workout = hk::Workout::workoutWithActivityType(static_cast<unsigned>(activity), dates->start, dates->end, {},
                                                       energy, distance);
   const std::string uuid = workout->uuid();
@@ -311,6 +299,6 @@ void RCTVitalhold::workout_save(const ns::Value& input, const rn::RCTResponseSen
       return callback(ns::Value::array({error ? rn::RCTMakeError("An error occured saving the workout", *error)
                                               : rn::RCTMakeError("An error occured saving the workout")}));
     }
-    fitnessAnswer(callback, uuid);
+    health::answer(callback, uuid);
   });
 }

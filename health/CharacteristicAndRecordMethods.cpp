@@ -1,5 +1,6 @@
 #include "health/RCTVitalhold.h"
 
+#include "health/Answers.h"
 #include "health/OptionReaders.h"
 #include "health/Predicates.h"
 #include "health/RequiredSaveDates.h"
@@ -50,14 +51,6 @@ constexpr std::array<std::string_view, 8> kClinicalTypeNames{"AllergyRecord",   
                                                              "ImmunizationRecord", "LabResultRecord", "MedicationRecord",
                                                              "ProcedureRecord",  "VitalSignRecord"};
 
-void recordsAnswer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
-  callback(ns::Value::array({nullptr, std::move(result)}));
-}
-
-void recordsRefuse(const rn::RCTResponseSenderBlock& callback, std::string_view message) {
-  callback(ns::Value::array({rn::RCTMakeError(message)}));
-}
-
 // The text of a characteristic's raw value, or the read's error (absent when the value is simply
 // outside the table).
 template <std::size_t N>
@@ -66,39 +59,18 @@ void answerCharacteristic(const rn::RCTResponseSenderBlock& callback, const std:
   if (error || !raw || *raw < 0 || static_cast<std::size_t>(*raw) >= N) {
     return callback(ns::Value::array({rn::RCTJSErrorFromNSError(error)}));
   }
-  recordsAnswer(callback, ns::Value{{"value", names[static_cast<std::size_t>(*raw)]}});
+  health::answer(callback, ns::Value{{"value", names[static_cast<std::size_t>(*raw)]}});
 }
 
 // A list fetcher's answer: the list, or the fetcher's error as it is.
 health::RecordsCompletion recordsListAnswer(const rn::RCTResponseSenderBlock& callback) {
   return [callback](std::optional<ns::Value> records, hk::OptionalError error) {
     if (!records) return callback(ns::Value::array({rn::RCTJSErrorFromNSError(error)}));
-    recordsAnswer(callback, std::move(*records));
+    health::answer(callback, std::move(*records));
   };
 }
 
 }  // namespace
-
-// ---- Exported forwarders
-
-#define VITALHOLD_FORWARD_RECORDS(jsName, implementation)                          \
-  void RCTVitalhold::jsName(ns::Value input, rn::RCTResponseSenderBlock callback) { \
-    forwardWithStore(&RCTVitalhold::implementation, input, callback);              \
-  }
-
-VITALHOLD_FORWARD_RECORDS(getBiologicalSex, characteristic_getBiologicalSex)
-VITALHOLD_FORWARD_RECORDS(getBloodType, characteristic_getBloodType)
-VITALHOLD_FORWARD_RECORDS(getDateOfBirth, characteristic_getDateOfBirth)
-VITALHOLD_FORWARD_RECORDS(getSleepSamples, sleep_getSleepSamples)
-VITALHOLD_FORWARD_RECORDS(getMindfulSession, mindfulness_getMindfulSession)
-VITALHOLD_FORWARD_RECORDS(saveMindfulSession, mindfulness_saveMindfulSession)
-VITALHOLD_FORWARD_RECORDS(getLatestBloodAlcoholContent, labTests_getLatestBloodAlcoholContent)
-VITALHOLD_FORWARD_RECORDS(getBloodAlcoholContentSamples, labTests_getBloodAlcoholContentSamples)
-VITALHOLD_FORWARD_RECORDS(saveBloodAlcoholContent, labTests_saveBloodAlcoholContent)
-VITALHOLD_FORWARD_RECORDS(getEnvironmentalAudioExposure, hearing_getEnvironmentalAudioExposure)
-VITALHOLD_FORWARD_RECORDS(getHeadphoneAudioExposure, hearing_getHeadphoneAudioExposure)
-VITALHOLD_FORWARD_RECORDS(getActivitySummary, summary_getActivitySummary)
-VITALHOLD_FORWARD_RECORDS(getClinicalRecords, clinicalRecords_getClinicalRecords)
 
 // ---- Characteristics: answered at once on the module queue
 
@@ -117,7 +89,7 @@ void RCTVitalhold::characteristic_getBloodType(const ns::Value& /*input*/, const
 void RCTVitalhold::characteristic_getDateOfBirth(const ns::Value& /*input*/, const rn::RCTResponseSenderBlock& callback) {
   ns::Result<std::optional<hk::DayComponents>> birth = _initializeHealthStore()->dateOfBirthComponents();
   if (!birth) return callback(ns::Value::array({rn::RCTJSErrorFromNSError(birth.error())}));
-  if (!*birth) return recordsAnswer(callback, ns::Value{{"value", nullptr}, {"age", nullptr}});
+  if (!*birth) return health::answer(callback, ns::Value{{"value", nullptr}, {"age", nullptr}});
   const ns::Calendar calendar = ns::Calendar::current();
   ns::DateComponents day;
   day.year = (*birth)->year;
@@ -131,7 +103,7 @@ void RCTVitalhold::characteristic_getDateOfBirth(const ns::Value& /*input*/, con
   }
   // A date of birth still to come is age 0, never a negative (or, unsigned, a huge) age.
   const std::int64_t age = std::max<std::int64_t>(*since->year, 0);
-  recordsAnswer(callback, ns::Value{{"value", health::dateValue(*date)}, {"age", age}});
+  health::answer(callback, ns::Value{{"value", health::dateValue(*date)}, {"age", age}});
 }
 
 // ---- Quantity rows
@@ -163,7 +135,7 @@ void RCTVitalhold::labTests_saveBloodAlcoholContent(const ns::Value& input, cons
 void RCTVitalhold::sleep_getSleepSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const std::optional<ns::Date> start = health::dateFromOptions(input, "startDate", std::nullopt);
   const std::optional<ns::Date> end = health::dateFromOptions(input, "endDate", ns::Clock::now());
-  if (!start) return recordsRefuse(callback, health::kStartDateRequired);
+  if (!start) return health::refuse(callback, health::kStartDateRequired);
   const std::uint64_t limit = health::uintFromOptions(input, "limit", 0);
   const bool ascending = health::boolFromOptions(input, "ascending", false);
   fetchSleepCategorySamplesForPredicate(health::predicateForSamplesBetweenDates(start, end), limit, ascending,
@@ -172,18 +144,18 @@ void RCTVitalhold::sleep_getSleepSamples(const ns::Value& input, const rn::RCTRe
 
 void RCTVitalhold::clinicalRecords_getClinicalRecords(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const std::optional<std::string> name = health::stringFromOptions(input, "type", std::nullopt);
-  if (!name) return recordsRefuse(callback, "type is required in options");
+  if (!name) return health::refuse(callback, "type is required in options");
   if (std::find(kClinicalTypeNames.begin(), kClinicalTypeNames.end(), *name) == kClinicalTypeNames.end()) {
-    return recordsRefuse(callback,
+    return health::refuse(callback,
                          "invalid type, type must be one of 'AllergyRecord'|'ConditionRecord'|'CoverageRecord'|"
                          "'ImmunizationRecord'|'LabResultRecord'|'MedicationRecord'|'ProcedureRecord'|'VitalSignRecord'");
   }
   const hk::ObjectType* type = health::clinicalTypeFromName(*name);
-  if (type == nullptr) return recordsRefuse(callback, "the requested clinical record type is not available for this iOS version");
+  if (type == nullptr) return health::refuse(callback, "the requested clinical record type is not available for this iOS version");
   const std::uint64_t limit = health::uintFromOptions(input, "limit", 0);
   const bool ascending = health::boolFromOptions(input, "ascending", false);
   const std::optional<ns::Date> start = health::dateFromOptions(input, "startDate", std::nullopt);
-  if (!start) return recordsRefuse(callback, health::kStartDateRequired);
+  if (!start) return health::refuse(callback, health::kStartDateRequired);
   const std::optional<ns::Date> end = health::dateFromOptions(input, "endDate", ns::Clock::now());
   fetchClinicalRecordsOfType(type, health::predicateForSamplesBetweenDates(start, end), ascending, limit,
                              recordsListAnswer(callback));
@@ -192,10 +164,10 @@ void RCTVitalhold::clinicalRecords_getClinicalRecords(const ns::Value& input, co
 void RCTVitalhold::summary_getActivitySummary(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const std::optional<ns::Date> start = health::dateFromOptions(input, "startDate", std::nullopt);
   const std::optional<ns::Date> end = health::dateFromOptions(input, "endDate", ns::Clock::now());
-  if (!start) return recordsRefuse(callback, health::kStartDateRequired);
-  if (!end) return recordsRefuse(callback, "could not parse date from options.endDate");
+  if (!start) return health::refuse(callback, health::kStartDateRequired);
+  if (!end) return health::refuse(callback, "could not parse date from options.endDate");
   fetchActivitySummary(start, *end, [callback](std::optional<ns::Value> records, hk::OptionalError error) {
-    if (records) return recordsAnswer(callback, std::move(*records));
+    if (records) return health::answer(callback, std::move(*records));
     health::answerWithError(callback, health::loggedError("error getting summary: %@", "error getting summary"), error);
   });
 }
@@ -227,7 +199,7 @@ void RCTVitalhold::mindfulness_getMindfulSession(const ns::Value& input, const r
           sessions.push_back(ns::Value{{"startDate", health::dateValue(sample->startDate())},
                                        {"endDate", health::dateValue(sample->endDate())}});
         }
-        recordsAnswer(callback, std::move(sessions));
+        health::answer(callback, std::move(sessions));
       });
   _initializeHealthStore()->executeQuery(query);
 }
@@ -235,16 +207,16 @@ void RCTVitalhold::mindfulness_getMindfulSession(const ns::Value& input, const r
 void RCTVitalhold::mindfulness_saveMindfulSession(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const double value = health::doubleFromOptions(input, "value", 0);
   ns::Result<health::SaveDates> dates = health::requiredSaveDates(input);
-  if (!dates) return recordsRefuse(callback, dates.error().localizedDescription());
+  if (!dates) return health::refuse(callback, dates.error().localizedDescription());
   // The category value is the whole part; one beyond any category value cannot be converted.
   if (!std::isfinite(value) || std::fabs(value) >= 9.0e15) {
-    return recordsRefuse(callback, "value must be a number within the range of a category value");
+    return health::refuse(callback, "value must be a number within the range of a category value");
   }
   auto sample = hk::CategorySample::categorySampleWithType(
       hk::ObjectType::categoryTypeForIdentifier("HKCategoryTypeIdentifierMindfulSession"),
       static_cast<long long>(std::trunc(value)), dates->start, dates->end);
   _initializeHealthStore()->saveObject(sample, [callback, value](bool success, hk::OptionalError error) {
     if (!success) return callback(ns::Value::array({rn::RCTJSErrorFromNSError(error)}));
-    recordsAnswer(callback, value);
+    health::answer(callback, value);
   });
 }

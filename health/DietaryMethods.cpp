@@ -1,3 +1,4 @@
+#include "health/Answers.h"
 #include "health/NutrientTable.h"
 #include "health/OptionReaders.h"
 #include "health/RCTVitalhold.h"
@@ -40,14 +41,6 @@ constexpr health::ErrorAnswer kSaveWaterError = loggedError("An error occured sa
                                                             "An error occured saving the water sample");
 constexpr const char* kWaterType = "HKQuantityTypeIdentifierDietaryWater";
 
-void dietaryRefuse(const rn::RCTResponseSenderBlock& callback, std::string_view message) {
-  callback(ns::Value::array({rn::RCTMakeError(message)}));
-}
-
-void dietaryAnswer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
-  callback(ns::Value::array({nullptr, std::move(result)}));
-}
-
 // The food's name and meal, each only when given: a missing one is left out rather than stored
 // empty. No metadata at all when neither is given.
 std::optional<hk::Metadata> dietaryFoodMetadata(const ns::Value& options) {
@@ -63,21 +56,6 @@ std::optional<hk::Metadata> dietaryFoodMetadata(const ns::Value& options) {
 }
 
 }  // namespace
-
-// ---- Exported forwarders
-
-void RCTVitalhold::getEnergyConsumedSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::dietary_getEnergyConsumedSamples, input, callback);
-}
-void RCTVitalhold::getProteinSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::dietary_getProteinSamples, input, callback);
-}
-void RCTVitalhold::getFiberSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::dietary_getFiberSamples, input, callback);
-}
-void RCTVitalhold::getTotalFatSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::dietary_getTotalFatSamples, input, callback);
-}
 
 // ---- Implementations
 
@@ -96,15 +74,15 @@ void RCTVitalhold::dietary_getTotalFatSamples(const ns::Value& input, const rn::
 
 // The JavaScript names of these four are their implementations' names too.
 
-void RCTVitalhold::getWaterSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
+void RCTVitalhold::getWaterSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   _initializeHealthStore();
   readQuantitySamples(health::rowFor(kDietarySamples, "getWaterSamples"), input, callback);
 }
 
-void RCTVitalhold::saveFood(ns::Value input, rn::RCTResponseSenderBlock callback) {
+void RCTVitalhold::saveFood(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   std::shared_ptr<hk::HealthStore> store = _initializeHealthStore();
   ns::Result<ns::Date> date = health::saveDateFromOptions(input, "date", ns::Clock::now());
-  if (!date) return dietaryRefuse(callback, date.error().localizedDescription());
+  if (!date) return health::refuse(callback, date.error().localizedDescription());
   const std::optional<hk::Metadata> metadata = dietaryFoodMetadata(input);
   std::vector<hk::SamplePtr> nutrients;
   for (const health::NutrientRow& row : health::nutrientTable()) {
@@ -118,7 +96,7 @@ void RCTVitalhold::saveFood(ns::Value input, rn::RCTResponseSenderBlock callback
         type, hk::Quantity::quantityWithUnit(row.unit(), amount), *date, *date, metadata));
   }
   // A food without any nutrient would be saved where no read ever finds it.
-  if (nutrients.empty()) return dietaryRefuse(callback, "at least one nutrient above 0 is required in options");
+  if (nutrients.empty()) return health::refuse(callback, "at least one nutrient above 0 is required in options");
   const hk::ObjectType* food = hk::ObjectType::correlationTypeForIdentifier("HKCorrelationTypeIdentifierFood");
   if (food == nullptr) {
     return health::answerWithError(callback, kSaveFoodError,
@@ -127,29 +105,29 @@ void RCTVitalhold::saveFood(ns::Value input, rn::RCTResponseSenderBlock callback
   auto correlation = hk::Correlation::correlationWithType(food, *date, *date, std::move(nutrients), metadata);
   store->saveObject(correlation, [callback](bool success, hk::OptionalError error) {
     if (!success) return health::answerWithError(callback, kSaveFoodError, error);
-    dietaryAnswer(callback, 1);
+    health::answer(callback, 1);
   });
 }
 
-void RCTVitalhold::saveWater(ns::Value input, rn::RCTResponseSenderBlock callback) {
+void RCTVitalhold::saveWater(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   std::shared_ptr<hk::HealthStore> store = _initializeHealthStore();
   const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(kWaterType);
   if (type == nullptr) return health::answerWithError(callback, kSaveWaterError, health::typeUnavailableError(kWaterType));
   ns::Result<ns::Date> date = health::saveDateFromOptions(input, "date", ns::Clock::now());
-  if (!date) return dietaryRefuse(callback, date.error().localizedDescription());
+  if (!date) return health::refuse(callback, date.error().localizedDescription());
   auto sample = hk::QuantitySample::quantitySampleWithType(
       type, hk::Quantity::quantityWithUnit(Unit::literUnit(), health::doubleFromOptions(input, "value", 0)), *date,
       *date);
   store->saveObject(sample, [callback](bool success, hk::OptionalError error) {
     if (!success) return health::answerWithError(callback, kSaveWaterError, error);
-    dietaryAnswer(callback, 1);
+    health::answer(callback, 1);
   });
 }
 
-void RCTVitalhold::getWater(ns::Value input, rn::RCTResponseSenderBlock callback) {
+void RCTVitalhold::getWater(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   _initializeHealthStore();
   const std::optional<ns::Date> day = health::dateFromOptions(input, "date", ns::Clock::now());
-  if (!day) return dietaryRefuse(callback, "could not parse date from options.date");
+  if (!day) return health::refuse(callback, "could not parse date from options.date");
   const bool includeManuallyAdded = health::boolFromOptions(input, "includeManuallyAdded", true);
   const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(kWaterType);
   if (type == nullptr) {
@@ -159,7 +137,7 @@ void RCTVitalhold::getWater(ns::Value input, rn::RCTResponseSenderBlock callback
       type, Unit::literUnit(), includeManuallyAdded, *day,
       [callback](double value, std::optional<ns::Date> start, std::optional<ns::Date> end, hk::OptionalError error) {
         if (error || !start || !end) return callback(ns::Value::array({rn::RCTJSErrorFromNSError(error)}));
-        dietaryAnswer(callback, ns::Value{{"value", value},
+        health::answer(callback, ns::Value{{"value", value},
                                           {"startDate", health::dateValue(*start)},
                                           {"endDate", health::dateValue(*end)}});
       });

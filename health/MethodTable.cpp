@@ -1,104 +1,131 @@
 #include "health/MethodTable.h"
 
+#include "health/RCTVitalhold.h"
+#include "platform/react/MethodAdapter.h"
+
 #include <array>
+#include <type_traits>
+#include <utility>
 
 namespace health {
 namespace {
 
+constexpr std::string_view kCallbackOnly = ":(RCTResponseSenderBlock)callback";
+constexpr std::string_view kOptions = ":(NSDictionary *)input callback:(RCTResponseSenderBlock)callback";
+constexpr std::string_view kIdentifier = ":(NSString *)oid callback:(RCTResponseSenderBlock)callback";
+constexpr std::string_view kRecordTypeAndOptionsPromise =
+    ":recordType options:(NSDictionary)options resolve:(RCTPromiseResolveBlock)resolve "
+    "reject:(RCTPromiseRejectBlock)reject";
+constexpr std::string_view kOptionsPromise =
+    ":options resolve:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject";
+
+constexpr StoreMaking byForwarder = StoreMaking::byForwarder;
+constexpr StoreMaking byImplementation = StoreMaking::byImplementation;
+
 // Export order is the order of the module's method list.
 constexpr std::array<MethodRow, 91> kMethods{{
-    {"isAvailable", "isHealthKitAvailable:", MethodShape::callbackOnly},
-    {"initHealthKit", "initializeHealthKit:callback:", MethodShape::optionsCallback},
-    {"getBiologicalSex", "characteristic_getBiologicalSex:callback:", MethodShape::optionsCallback},
-    {"getBloodType", "characteristic_getBloodType:callback:", MethodShape::optionsCallback},
-    {"getDateOfBirth", "characteristic_getDateOfBirth:callback:", MethodShape::optionsCallback},
-    {"getLatestWeight", "body_getLatestWeight:callback:", MethodShape::optionsCallback},
-    {"getWeightSamples", "body_getWeightSamples:callback:", MethodShape::optionsCallback},
-    {"saveWeight", "body_saveWeight:callback:", MethodShape::optionsCallback},
-    {"getLatestHeight", "body_getLatestHeight:callback:", MethodShape::optionsCallback},
-    {"getHeightSamples", "body_getHeightSamples:callback:", MethodShape::optionsCallback},
-    {"saveHeight", "body_saveHeight:callback:", MethodShape::optionsCallback},
-    {"getLatestWaistCircumference", "body_getLatestWaistCircumference:callback:", MethodShape::optionsCallback},
-    {"getWaistCircumferenceSamples", "body_getWaistCircumferenceSamples:callback:", MethodShape::optionsCallback},
-    {"saveWaistCircumference", "body_saveWaistCircumference:callback:", MethodShape::optionsCallback},
-    {"getLatestPeakFlow", "body_getLatestPeakFlow:callback:", MethodShape::optionsCallback},
-    {"getPeakFlowSamples", "body_getPeakFlowSamples:callback:", MethodShape::optionsCallback},
-    {"savePeakFlow", "body_savePeakFlow:callback:", MethodShape::optionsCallback},
-    {"getLatestBmi", "body_getLatestBodyMassIndex:callback:", MethodShape::optionsCallback},
-    {"getBmiSamples", "body_getBodyMassIndexSamples:callback:", MethodShape::optionsCallback},
-    {"saveBmi", "body_saveBodyMassIndex:callback:", MethodShape::optionsCallback},
-    {"getLatestBodyFatPercentage", "body_getLatestBodyFatPercentage:callback:", MethodShape::optionsCallback},
-    {"getBodyFatPercentageSamples", "body_getBodyFatPercentageSamples:callback:", MethodShape::optionsCallback},
-    {"saveBodyFatPercentage", "body_saveBodyFatPercentage:callback:", MethodShape::optionsCallback},
-    {"saveBodyTemperature", "body_saveBodyTemperature:callback:", MethodShape::optionsCallback},
-    {"getLatestLeanBodyMass", "body_getLatestLeanBodyMass:callback:", MethodShape::optionsCallback},
-    {"getLeanBodyMassSamples", "body_getLeanBodyMassSamples:callback:", MethodShape::optionsCallback},
-    {"saveLeanBodyMass", "body_saveLeanBodyMass:callback:", MethodShape::optionsCallback},
-    {"getStepCount", "fitness_getStepCountOnDay:callback:", MethodShape::optionsCallback},
-    {"getSamples", "fitness_getSamples:callback:", MethodShape::optionsCallback},
-    {"getAnchoredWorkouts", "workout_getAnchoredQuery:callback:", MethodShape::optionsCallback},
-    {"getWorkoutRouteSamples", "workout_getRoute:callback:", MethodShape::optionsCallback},
-    {"getDailyStepCountSamples", "fitness_getDailyStepSamples:callback:", MethodShape::optionsCallback},
-    {"saveSteps", "fitness_saveSteps:callback:", MethodShape::optionsCallback},
-    {"saveWalkingRunningDistance", "fitness_saveWalkingRunningDistance:callback:", MethodShape::optionsCallback},
-    {"getDistanceWalkingRunning", "fitness_getDistanceWalkingRunningOnDay:callback:", MethodShape::optionsCallback},
-    {"getDailyDistanceWalkingRunningSamples", "fitness_getDailyDistanceWalkingRunningSamples:callback:", MethodShape::optionsCallback},
-    {"getDistanceCycling", "fitness_getDistanceCyclingOnDay:callback:", MethodShape::optionsCallback},
-    {"getDailyDistanceCyclingSamples", "fitness_getDailyDistanceCyclingSamples:callback:", MethodShape::optionsCallback},
-    {"getDistanceSwimming", "fitness_getDistanceSwimmingOnDay:callback:", MethodShape::optionsCallback},
-    {"getDailyDistanceSwimmingSamples", "fitness_getDailyDistanceSwimmingSamples:callback:", MethodShape::optionsCallback},
-    {"getFlightsClimbed", "fitness_getFlightsClimbedOnDay:callback:", MethodShape::optionsCallback},
-    {"getDailyFlightsClimbedSamples", "fitness_getDailyFlightsClimbedSamples:callback:", MethodShape::optionsCallback},
-    {"getEnergyConsumedSamples", "dietary_getEnergyConsumedSamples:callback:", MethodShape::optionsCallback},
-    {"getProteinSamples", "dietary_getProteinSamples:callback:", MethodShape::optionsCallback},
-    {"getFiberSamples", "dietary_getFiberSamples:callback:", MethodShape::optionsCallback},
-    {"getTotalFatSamples", "dietary_getTotalFatSamples:callback:", MethodShape::optionsCallback},
-    {"saveFood", "saveFood:callback:", MethodShape::optionsCallback},
-    {"saveWater", "saveWater:callback:", MethodShape::optionsCallback},
-    {"getWater", "getWater:callback:", MethodShape::optionsCallback},
-    {"saveHeartRateSample", "vitals_saveHeartRateSample:callback:", MethodShape::optionsCallback},
-    {"getWaterSamples", "getWaterSamples:callback:", MethodShape::optionsCallback},
-    {"getHeartRateSamples", "vitals_getHeartRateSamples:callback:", MethodShape::optionsCallback},
-    {"getRestingHeartRate", "vitals_getRestingHeartRate:callback:", MethodShape::optionsCallback},
-    {"getWalkingHeartRateAverage", "vitals_getWalkingHeartRateAverage:callback:", MethodShape::optionsCallback},
-    {"getActiveEnergyBurned", "activity_getActiveEnergyBurned:callback:", MethodShape::optionsCallback},
-    {"getBasalEnergyBurned", "activity_getBasalEnergyBurned:callback:", MethodShape::optionsCallback},
-    {"getAppleExerciseTime", "activity_getAppleExerciseTime:callback:", MethodShape::optionsCallback},
-    {"getAppleStandTime", "activity_getAppleStandTime:callback:", MethodShape::optionsCallback},
-    {"getVo2MaxSamples", "vitals_getVo2MaxSamples:callback:", MethodShape::optionsCallback},
-    {"getBodyTemperatureSamples", "vitals_getBodyTemperatureSamples:callback:", MethodShape::optionsCallback},
-    {"getBloodPressureSamples", "vitals_getBloodPressureSamples:callback:", MethodShape::optionsCallback},
-    {"getRespiratoryRateSamples", "vitals_getRespiratoryRateSamples:callback:", MethodShape::optionsCallback},
-    {"getHeartRateVariabilitySamples", "vitals_getHeartRateVariabilitySamples:callback:", MethodShape::optionsCallback},
-    {"getHeartbeatSeriesSamples", "vitals_getHeartbeatSeriesSamples:callback:", MethodShape::optionsCallback},
-    {"getRestingHeartRateSamples", "vitals_getRestingHeartRateSamples:callback:", MethodShape::optionsCallback},
-    {"getOxygenSaturationSamples", "vitals_getOxygenSaturationSamples:callback:", MethodShape::optionsCallback},
-    {"getElectrocardiogramSamples", "vitals_getElectrocardiogramSamples:callback:", MethodShape::optionsCallback},
-    {"getBloodGlucoseSamples", "results_getBloodGlucoseSamples:callback:", MethodShape::optionsCallback},
-    {"getCarbohydratesSamples", "results_getCarbohydratesSamples:callback:", MethodShape::optionsCallback},
-    {"getInsulinDeliverySamples", "results_getInsulinDeliverySamples:callback:", MethodShape::optionsCallback},
-    {"saveInsulinDeliverySample", "results_saveInsulinDeliverySample:callback:", MethodShape::optionsCallback},
-    {"deleteInsulinDeliverySample", "results_deleteInsulinDeliverySample:callback:", MethodShape::identifierCallback},
-    {"saveCarbohydratesSample", "results_saveCarbohydratesSample:callback:", MethodShape::optionsCallback},
-    {"deleteCarbohydratesSample", "results_deleteCarbohydratesSample:callback:", MethodShape::identifierCallback},
-    {"saveBloodGlucoseSample", "results_saveBloodGlucoseSample:callback:", MethodShape::optionsCallback},
-    {"deleteBloodGlucoseSample", "results_deleteBloodGlucoseSample:callback:", MethodShape::identifierCallback},
-    {"getSleepSamples", "sleep_getSleepSamples:callback:", MethodShape::optionsCallback},
-    {"getInfo", "getModuleInfo:callback:", MethodShape::optionsCallback},
-    {"getMindfulSession", "mindfulness_getMindfulSession:callback:", MethodShape::optionsCallback},
-    {"saveMindfulSession", "mindfulness_saveMindfulSession:callback:", MethodShape::optionsCallback},
-    {"saveWorkout", "workout_save:callback:", MethodShape::optionsCallback},
-    {"getAuthStatus", "getAuthorizationStatus:callback:", MethodShape::optionsCallback},
-    {"getLatestBloodAlcoholContent", "labTests_getLatestBloodAlcoholContent:callback:", MethodShape::optionsCallback},
-    {"getBloodAlcoholContentSamples", "labTests_getBloodAlcoholContentSamples:callback:", MethodShape::optionsCallback},
-    {"saveBloodAlcoholContent", "labTests_saveBloodAlcoholContent:callback:", MethodShape::optionsCallback},
-    {"getEnvironmentalAudioExposure", "hearing_getEnvironmentalAudioExposure:callback:", MethodShape::optionsCallback},
-    {"getHeadphoneAudioExposure", "hearing_getHeadphoneAudioExposure:callback:", MethodShape::optionsCallback},
-    {"getActivitySummary", "summary_getActivitySummary:callback:", MethodShape::optionsCallback},
-    {"getClinicalRecords", "clinicalRecords_getClinicalRecords:callback:", MethodShape::optionsCallback},
-    {"readBucketedQuantity", "readBucketedQuantity:options:resolve:reject:", MethodShape::promise},
-    {"readBucketedSleep", "readBucketedSleep:resolve:reject:", MethodShape::promise},
+    {"isAvailable", kCallbackOnly, &RCTVitalhold::isHealthKitAvailable, byImplementation},
+    {"initHealthKit", kOptions, &RCTVitalhold::initializeHealthKit, byImplementation},
+    {"getBiologicalSex", kOptions, &RCTVitalhold::characteristic_getBiologicalSex, byForwarder},
+    {"getBloodType", kOptions, &RCTVitalhold::characteristic_getBloodType, byForwarder},
+    {"getDateOfBirth", kOptions, &RCTVitalhold::characteristic_getDateOfBirth, byForwarder},
+    {"getLatestWeight", kOptions, &RCTVitalhold::body_getLatestWeight, byForwarder},
+    {"getWeightSamples", kOptions, &RCTVitalhold::body_getWeightSamples, byForwarder},
+    {"saveWeight", kOptions, &RCTVitalhold::body_saveWeight, byForwarder},
+    {"getLatestHeight", kOptions, &RCTVitalhold::body_getLatestHeight, byForwarder},
+    {"getHeightSamples", kOptions, &RCTVitalhold::body_getHeightSamples, byForwarder},
+    {"saveHeight", kOptions, &RCTVitalhold::body_saveHeight, byForwarder},
+    {"getLatestWaistCircumference", kOptions, &RCTVitalhold::body_getLatestWaistCircumference, byForwarder},
+    {"getWaistCircumferenceSamples", kOptions, &RCTVitalhold::body_getWaistCircumferenceSamples, byForwarder},
+    {"saveWaistCircumference", kOptions, &RCTVitalhold::body_saveWaistCircumference, byForwarder},
+    {"getLatestPeakFlow", kOptions, &RCTVitalhold::body_getLatestPeakFlow, byForwarder},
+    {"getPeakFlowSamples", kOptions, &RCTVitalhold::body_getPeakFlowSamples, byForwarder},
+    {"savePeakFlow", kOptions, &RCTVitalhold::body_savePeakFlow, byForwarder},
+    {"getLatestBmi", kOptions, &RCTVitalhold::body_getLatestBodyMassIndex, byForwarder},
+    {"getBmiSamples", kOptions, &RCTVitalhold::body_getBodyMassIndexSamples, byForwarder},
+    {"saveBmi", kOptions, &RCTVitalhold::body_saveBodyMassIndex, byForwarder},
+    {"getLatestBodyFatPercentage", kOptions, &RCTVitalhold::body_getLatestBodyFatPercentage, byForwarder},
+    {"getBodyFatPercentageSamples", kOptions, &RCTVitalhold::body_getBodyFatPercentageSamples, byForwarder},
+    {"saveBodyFatPercentage", kOptions, &RCTVitalhold::body_saveBodyFatPercentage, byForwarder},
+    {"saveBodyTemperature", kOptions, &RCTVitalhold::body_saveBodyTemperature, byForwarder},
+    {"getLatestLeanBodyMass", kOptions, &RCTVitalhold::body_getLatestLeanBodyMass, byForwarder},
+    {"getLeanBodyMassSamples", kOptions, &RCTVitalhold::body_getLeanBodyMassSamples, byForwarder},
+    {"saveLeanBodyMass", kOptions, &RCTVitalhold::body_saveLeanBodyMass, byForwarder},
+    {"getStepCount", kOptions, &RCTVitalhold::fitness_getStepCountOnDay, byForwarder},
+    {"getSamples", kOptions, &RCTVitalhold::fitness_getSamples, byForwarder},
+    {"getAnchoredWorkouts", kOptions, &RCTVitalhold::workout_getAnchoredQuery, byForwarder},
+    {"getWorkoutRouteSamples", kOptions, &RCTVitalhold::workout_getRoute, byForwarder},
+    {"getDailyStepCountSamples", kOptions, &RCTVitalhold::fitness_getDailyStepSamples, byForwarder},
+    {"saveSteps", kOptions, &RCTVitalhold::fitness_saveSteps, byForwarder},
+    {"saveWalkingRunningDistance", kOptions, &RCTVitalhold::fitness_saveWalkingRunningDistance, byForwarder},
+    {"getDistanceWalkingRunning", kOptions, &RCTVitalhold::fitness_getDistanceWalkingRunningOnDay, byForwarder},
+    {"getDailyDistanceWalkingRunningSamples", kOptions,
+     &RCTVitalhold::fitness_getDailyDistanceWalkingRunningSamples, byForwarder},
+    {"getDistanceCycling", kOptions, &RCTVitalhold::fitness_getDistanceCyclingOnDay, byForwarder},
+    {"getDailyDistanceCyclingSamples", kOptions, &RCTVitalhold::fitness_getDailyDistanceCyclingSamples, byForwarder},
+    {"getDistanceSwimming", kOptions, &RCTVitalhold::fitness_getDistanceSwimmingOnDay, byForwarder},
+    {"getDailyDistanceSwimmingSamples", kOptions, &RCTVitalhold::fitness_getDailyDistanceSwimmingSamples, byForwarder},
+    {"getFlightsClimbed", kOptions, &RCTVitalhold::fitness_getFlightsClimbedOnDay, byForwarder},
+    {"getDailyFlightsClimbedSamples", kOptions, &RCTVitalhold::fitness_getDailyFlightsClimbedSamples, byForwarder},
+    {"getEnergyConsumedSamples", kOptions, &RCTVitalhold::dietary_getEnergyConsumedSamples, byForwarder},
+    {"getProteinSamples", kOptions, &RCTVitalhold::dietary_getProteinSamples, byForwarder},
+    {"getFiberSamples", kOptions, &RCTVitalhold::dietary_getFiberSamples, byForwarder},
+    {"getTotalFatSamples", kOptions, &RCTVitalhold::dietary_getTotalFatSamples, byForwarder},
+    {"saveFood", kOptions, &RCTVitalhold::saveFood, byImplementation},
+    {"saveWater", kOptions, &RCTVitalhold::saveWater, byImplementation},
+    {"getWater", kOptions, &RCTVitalhold::getWater, byImplementation},
+    {"saveHeartRateSample", kOptions, &RCTVitalhold::vitals_saveHeartRateSample, byForwarder},
+    {"getWaterSamples", kOptions, &RCTVitalhold::getWaterSamples, byImplementation},
+    {"getHeartRateSamples", kOptions, &RCTVitalhold::vitals_getHeartRateSamples, byForwarder},
+    {"getRestingHeartRate", kOptions, &RCTVitalhold::vitals_getRestingHeartRate, byForwarder},
+    {"getWalkingHeartRateAverage", kOptions, &RCTVitalhold::vitals_getWalkingHeartRateAverage, byForwarder},
+    {"getActiveEnergyBurned", kOptions, &RCTVitalhold::activity_getActiveEnergyBurned, byForwarder},
+    {"getBasalEnergyBurned", kOptions, &RCTVitalhold::activity_getBasalEnergyBurned, byForwarder},
+    {"getAppleExerciseTime", kOptions, &RCTVitalhold::activity_getAppleExerciseTime, byForwarder},
+    {"getAppleStandTime", kOptions, &RCTVitalhold::activity_getAppleStandTime, byForwarder},
+    {"getVo2MaxSamples", kOptions, &RCTVitalhold::vitals_getVo2MaxSamples, byForwarder},
+    {"getBodyTemperatureSamples", kOptions, &RCTVitalhold::vitals_getBodyTemperatureSamples, byForwarder},
+    {"getBloodPressureSamples", kOptions, &RCTVitalhold::vitals_getBloodPressureSamples, byForwarder},
+    {"getRespiratoryRateSamples", kOptions, &RCTVitalhold::vitals_getRespiratoryRateSamples, byForwarder},
+    {"getHeartRateVariabilitySamples", kOptions, &RCTVitalhold::vitals_getHeartRateVariabilitySamples, byForwarder},
+    {"getHeartbeatSeriesSamples", kOptions, &RCTVitalhold::vitals_getHeartbeatSeriesSamples, byForwarder},
+    {"getRestingHeartRateSamples", kOptions, &RCTVitalhold::vitals_getRestingHeartRateSamples, byForwarder},
+    {"getOxygenSaturationSamples", kOptions, &RCTVitalhold::vitals_getOxygenSaturationSamples, byForwarder},
+    {"getElectrocardiogramSamples", kOptions, &RCTVitalhold::vitals_getElectrocardiogramSamples, byForwarder},
+    {"getBloodGlucoseSamples", kOptions, &RCTVitalhold::results_getBloodGlucoseSamples, byForwarder},
+    {"getCarbohydratesSamples", kOptions, &RCTVitalhold::results_getCarbohydratesSamples, byForwarder},
+    {"getInsulinDeliverySamples", kOptions, &RCTVitalhold::results_getInsulinDeliverySamples, byForwarder},
+    {"saveInsulinDeliverySample", kOptions, &RCTVitalhold::results_saveInsulinDeliverySample, byForwarder},
+    {"deleteInsulinDeliverySample", kIdentifier, &RCTVitalhold::results_deleteInsulinDeliverySample, byForwarder},
+    {"saveCarbohydratesSample", kOptions, &RCTVitalhold::results_saveCarbohydratesSample, byForwarder},
+    {"deleteCarbohydratesSample", kIdentifier, &RCTVitalhold::results_deleteCarbohydratesSample, byForwarder},
+    {"saveBloodGlucoseSample", kOptions, &RCTVitalhold::results_saveBloodGlucoseSample, byForwarder},
+    {"deleteBloodGlucoseSample", kIdentifier, &RCTVitalhold::results_deleteBloodGlucoseSample, byForwarder},
+    {"getSleepSamples", kOptions, &RCTVitalhold::sleep_getSleepSamples, byForwarder},
+    {"getInfo", kOptions, &RCTVitalhold::getModuleInfo, byForwarder},
+    {"getMindfulSession", kOptions, &RCTVitalhold::mindfulness_getMindfulSession, byForwarder},
+    {"saveMindfulSession", kOptions, &RCTVitalhold::mindfulness_saveMindfulSession, byForwarder},
+    {"saveWorkout", kOptions, &RCTVitalhold::workout_save, byForwarder},
+    {"getAuthStatus", kOptions, &RCTVitalhold::getAuthorizationStatus, byForwarder},
+    {"getLatestBloodAlcoholContent", kOptions, &RCTVitalhold::labTests_getLatestBloodAlcoholContent, byForwarder},
+    {"getBloodAlcoholContentSamples", kOptions, &RCTVitalhold::labTests_getBloodAlcoholContentSamples, byForwarder},
+    {"saveBloodAlcoholContent", kOptions, &RCTVitalhold::labTests_saveBloodAlcoholContent, byForwarder},
+    {"getEnvironmentalAudioExposure", kOptions, &RCTVitalhold::hearing_getEnvironmentalAudioExposure, byForwarder},
+    {"getHeadphoneAudioExposure", kOptions, &RCTVitalhold::hearing_getHeadphoneAudioExposure, byForwarder},
+    {"getActivitySummary", kOptions, &RCTVitalhold::summary_getActivitySummary, byForwarder},
+    {"getClinicalRecords", kOptions, &RCTVitalhold::clinicalRecords_getClinicalRecords, byForwarder},
+    {"readBucketedQuantity", kRecordTypeAndOptionsPromise, &RCTVitalhold::readBucketedQuantity, byImplementation},
+    {"readBucketedSleep", kOptionsPromise, &RCTVitalhold::readBucketedSleep, byImplementation},
 }};
+
+template <class... Parameters>
+rn::MethodInvoker forwarderTo(void (RCTVitalhold::*implementation)(Parameters...), StoreMaking store) {
+  return rn::invokerCalling<RCTVitalhold, std::decay_t<Parameters>...>(
+      [implementation, store](RCTVitalhold& module, std::decay_t<Parameters>&&... arguments) {
+        if (store == StoreMaking::byForwarder) module._initializeHealthStore();
+        (module.*implementation)(std::move(arguments)...);
+      });
+}
 
 }  // namespace
 
@@ -112,22 +139,14 @@ const MethodRow* findMethodRow(std::string_view jsName) {
 }
 
 std::string signatureText(const MethodRow& row) {
-  std::string name(row.jsName);
-  switch (row.shape) {
-    case MethodShape::callbackOnly:
-      return name + ":(RCTResponseSenderBlock)callback";
-    case MethodShape::identifierCallback:
-      return name + ":(NSString *)oid callback:(RCTResponseSenderBlock)callback";
-    case MethodShape::promise:
-      if (row.jsName == "readBucketedQuantity") {
-        return "readBucketedQuantity:recordType options:(NSDictionary)options "
-               "resolve:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject";
-      }
-      return name + ":options resolve:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject";
-    case MethodShape::optionsCallback:
-      break;
-  }
-  return name + ":(NSDictionary *)input callback:(RCTResponseSenderBlock)callback";
+  std::string text(row.jsName);
+  text += row.parameters;
+  return text;
+}
+
+rn::MethodInvoker invokerFor(const MethodRow& row) {
+  return std::visit([&row](auto implementation) { return forwarderTo(implementation, row.store); },
+                    row.implementation);
 }
 
 }  // namespace health

@@ -1,5 +1,6 @@
 #include "health/QuantityMethods.h"
 
+#include "health/Answers.h"
 #include "health/OptionReaders.h"
 #include "health/Predicates.h"
 #include "health/RCTVitalhold.h"
@@ -56,14 +57,6 @@ hk::Unit milliliterPerKilogramMinuteUnit() {
 
 namespace {
 
-void quantityMethodsAnswer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
-  callback(ns::Value::array({nullptr, std::move(result)}));
-}
-
-void quantityMethodsRefuse(const rn::RCTResponseSenderBlock& callback, std::string_view message) {
-  callback(ns::Value::array({rn::RCTMakeError(message)}));
-}
-
 // The type and unit of a row, or the error that refuses them (a type the device lacks, a unit of
 // another dimension).
 struct QuantityTarget {
@@ -96,7 +89,7 @@ void RCTVitalhold::readLatestQuantity(const health::LatestQuantityRow& row, cons
         if (!quantity || !start || !end) return health::answerWithError(callback, row.error, error);
         ns::Result<double> value = quantity->doubleValueForUnit(unit);
         if (!value) return health::answerWithError(callback, row.error, value.error());
-        quantityMethodsAnswer(callback, ns::Value{{"value", *value * row.factor},
+        health::answer(callback, ns::Value{{"value", *value * row.factor},
                                                   {"startDate", health::dateValue(*start)},
                                                   {"endDate", health::dateValue(*end)}});
       });
@@ -106,12 +99,12 @@ void RCTVitalhold::readQuantitySamples(const health::QuantitySamplesRow& row, co
                                        const rn::RCTResponseSenderBlock& callback) {
   QuantityTarget target = quantityMethodsTarget(row.typeIdentifier, row.unit, input);
   const health::RangeOptions range = health::rangeOptionsFrom(input);
-  if (row.startDateRequired && !range.startDate) return quantityMethodsRefuse(callback, health::kStartDateRequired);
+  if (row.startDateRequired && !range.startDate) return health::refuse(callback, health::kStartDateRequired);
   if (target.refusal) return health::answerWithError(callback, row.error, target.refusal);
   fetchQuantitySamplesOfType(target.type, target.unit, range.predicate(), range.ascending, range.limit,
                              [callback, &row](std::optional<ns::Value> records, hk::OptionalError error) {
                                if (!records) return health::answerWithError(callback, row.error, error);
-                               quantityMethodsAnswer(callback, std::move(*records));
+                               health::answer(callback, std::move(*records));
                              });
 }
 
@@ -120,10 +113,10 @@ void RCTVitalhold::saveQuantity(const health::QuantitySaveRow& row, const ns::Va
   QuantityTarget target = quantityMethodsTarget(row.typeIdentifier, row.unit, input);
   const double given = health::doubleFromOptions(input, "value", row.valueDefault);
   if (!row.missingValueMessage.empty() && given == row.valueDefault) {
-    return quantityMethodsRefuse(callback, row.missingValueMessage);
+    return health::refuse(callback, row.missingValueMessage);
   }
   ns::Result<ns::Date> date = health::saveDateFromOptions(input, row.dateKey, ns::Clock::now());
-  if (!date) return quantityMethodsRefuse(callback, date.error().localizedDescription());
+  if (!date) return health::refuse(callback, date.error().localizedDescription());
   if (target.refusal) return health::answerWithError(callback, row.error, target.refusal);
   const double value = given / row.divisor;
   auto sample = hk::QuantitySample::quantitySampleWithType(target.type, hk::Quantity::quantityWithUnit(target.unit, value),
@@ -131,6 +124,6 @@ void RCTVitalhold::saveQuantity(const health::QuantitySaveRow& row, const ns::Va
   const ns::Value result = row.result == health::QuantitySaveRow::Result::one ? ns::Value(1) : ns::Value(value);
   _initializeHealthStore()->saveObject(sample, [callback, result, &row](bool success, hk::OptionalError error) {
     if (!success) return health::answerWithError(callback, row.error, error);
-    quantityMethodsAnswer(callback, result);
+    health::answer(callback, result);
   });
 }

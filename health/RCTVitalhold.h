@@ -34,7 +34,7 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   std::string className() const override { return "RCTVitalhold"; }
   std::string moduleName() const override { return {}; }
   bool requiresMainQueueSetup() const override { return false; }
-  // The rows of the method table whose implementation is built, in export order.
+  // Every row of the method table, in its order.
   std::vector<rn::ExportRecord> exportedMethods() override;
 
   // The store, made on first use and kept (made again for another device directory).
@@ -48,104 +48,10 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void emitEventInternal(const ns::Notification& notification);
   bool hasListeners() const { return hasListeners_.load(); }
 
-  // Exported forwarders (JavaScript names).
-  void isAvailable(rn::RCTResponseSenderBlock callback);
-  void initHealthKit(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getInfo(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getAuthStatus(ns::Value input, rn::RCTResponseSenderBlock callback);
-  // Body measurements.
-  void getLatestWeight(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getWeightSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveWeight(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestHeight(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getHeightSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveHeight(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestWaistCircumference(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getWaistCircumferenceSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveWaistCircumference(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestPeakFlow(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getPeakFlowSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void savePeakFlow(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestBmi(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBmiSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveBmi(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestBodyFatPercentage(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBodyFatPercentageSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveBodyFatPercentage(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveBodyTemperature(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestLeanBodyMass(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLeanBodyMassSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveLeanBodyMass(ns::Value input, rn::RCTResponseSenderBlock callback);
-  // Vital signs.
-  void saveHeartRateSample(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getHeartRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getRestingHeartRate(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getWalkingHeartRateAverage(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getVo2MaxSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBodyTemperatureSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBloodPressureSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getRespiratoryRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getHeartRateVariabilitySamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getHeartbeatSeriesSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getRestingHeartRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getOxygenSaturationSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getElectrocardiogramSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  // Activity, fitness and workouts.
-  void getStepCount(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getAnchoredWorkouts(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getWorkoutRouteSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDailyStepCountSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveSteps(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveWalkingRunningDistance(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDistanceWalkingRunning(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDailyDistanceWalkingRunningSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDistanceCycling(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDailyDistanceCyclingSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDistanceSwimming(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDailyDistanceSwimmingSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getFlightsClimbed(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDailyFlightsClimbedSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getActiveEnergyBurned(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBasalEnergyBurned(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getAppleExerciseTime(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getAppleStandTime(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveWorkout(ns::Value input, rn::RCTResponseSenderBlock callback);
-  // Characteristics, clinical records, hearing, lab tests, mindfulness, sleep and summaries.
-  void getBiologicalSex(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBloodType(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getDateOfBirth(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getSleepSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getMindfulSession(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveMindfulSession(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getLatestBloodAlcoholContent(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getBloodAlcoholContentSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveBloodAlcoholContent(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getEnvironmentalAudioExposure(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getHeadphoneAudioExposure(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getActivitySummary(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getClinicalRecords(ns::Value input, rn::RCTResponseSenderBlock callback);
-  // Dietary (the last four are their own implementations).
-  void getEnergyConsumedSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getProteinSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getFiberSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getTotalFatSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveFood(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveWater(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getWater(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getWaterSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  // Blood glucose, carbohydrates and insulin delivery; the deletes take a sample identifier.
-  void getBloodGlucoseSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getCarbohydratesSamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void getInsulinDeliverySamples(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void saveInsulinDeliverySample(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void deleteInsulinDeliverySample(ns::Value oid, rn::RCTResponseSenderBlock callback);
-  void saveCarbohydratesSample(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void deleteCarbohydratesSample(ns::Value oid, rn::RCTResponseSenderBlock callback);
-  void saveBloodGlucoseSample(ns::Value input, rn::RCTResponseSenderBlock callback);
-  void deleteBloodGlucoseSample(ns::Value oid, rn::RCTResponseSenderBlock callback);
+  // The exported methods are the rows of the method table (health/MethodTable.cpp): each names its
+  // implementation below and how it is forwarded to.
 
-  // Per-day records (promise methods).
+  // Per-day records (promise methods): exported as they are.
   void readBucketedQuantity(ns::Value recordType, ns::Value options, rn::RCTPromiseResolveBlock resolve,
                             rn::RCTPromiseRejectBlock reject);
   void readBucketedSleep(ns::Value options, rn::RCTPromiseResolveBlock resolve, rn::RCTPromiseRejectBlock reject);
@@ -236,6 +142,11 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   void results_deleteCarbohydratesSample(const ns::Value& oid, const rn::RCTResponseSenderBlock& callback);
   void results_saveBloodGlucoseSample(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
   void results_deleteBloodGlucoseSample(const ns::Value& oid, const rn::RCTResponseSenderBlock& callback);
+  // Exported under their own names; each makes sure of the store itself.
+  void saveFood(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void saveWater(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void getWater(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
+  void getWaterSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback);
 
   // Fetchers: one store query each, answered through the completion (which may be empty: the
   // query still runs). The most recent sample and the day sum answer on the store's queue; lists
@@ -269,6 +180,25 @@ class RCTVitalhold : public rn::RCTEventEmitter {
                                               ns::Date startDate, ns::Date endDate, bool ascending,
                                               std::uint64_t limit, bool includeManuallyAdded,
                                               health::RecordsCompletion completion);
+  // Fetchers that read "today" from the clock (the device calendar's day of now). The sum of
+  // today in the unit, 0 when there is none, with the query's error.
+  void fetchSumOfSamplesTodayForType(const hk::ObjectType* type, const hk::Unit& unit,
+                                     health::SumCompletion completion);
+  // Daily buckets anchored at today's local midnight from the start to the end, manually added
+  // samples always left out, one per day with a sum: [start date text, value] with the value read
+  // as a count whatever the unit (each logged), oldest first. A type that is no count is refused.
+  void fetchCumulativeSumStatisticsCollection(const hk::ObjectType* type, const hk::Unit& unit, ns::Date startDate,
+                                              ns::Date endDate, health::RecordsCompletion completion);
+  // The same buckets as {"value" in the unit, "startDate", "endDate"}: newest first unless
+  // ascending, cut to `limit` (0: all).
+  void fetchCumulativeSumStatisticsCollection(const hk::ObjectType* type, const hk::Unit& unit, ns::Date startDate,
+                                              ns::Date endDate, bool ascending, std::uint64_t limit,
+                                              health::RecordsCompletion completion);
+  // Workouts matching the predicate, sorted on their end, as {"activityName", "calories" in
+  // kilocalories, "distance" in miles, "startDate", "endDate"}; a workout whose activity type has
+  // no name is left out. Built and answered on the global queue.
+  void fetchWorkoutForPredicate(std::optional<hk::Predicate> predicate, bool ascending, std::uint64_t limit,
+                                health::RecordsCompletion completion);
   // Workouts matching the predicate (in practice one UUID); any other type gives an empty list.
   void fetchWorkoutById(const hk::ObjectType* type, const hk::Unit& unit, std::optional<hk::Predicate> predicate,
                         bool ascending, std::uint64_t limit, health::WorkoutsCompletion completion);
@@ -317,11 +247,6 @@ class RCTVitalhold : public rn::RCTEventEmitter {
   explicit RCTVitalhold(Token) {}
 
  private:
-  using Implementation = void (RCTVitalhold::*)(const ns::Value&, const rn::RCTResponseSenderBlock&);
-  // What every exported forwarder does: make sure of the store, then call the implementation.
-  void forwardWithStore(Implementation implementation, const ns::Value& input,
-                        const rn::RCTResponseSenderBlock& callback);
-
   mutable std::mutex storeMutex_;
   std::shared_ptr<hk::HealthStore> healthStore_;
   std::filesystem::path storeDevice_;

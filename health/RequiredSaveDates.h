@@ -14,5 +14,7 @@ inline constexpr std::string_view kSaveDatesRequired = "startDate and endDate ar
 // must parse (else kSaveDatesRequired), and an end before the start is refused ("endDate must not
 // be before startDate"): the store would keep a sample that runs backwards.
 ns::Result<SaveDates> requiredSaveDates(const ns::Value& options);
+// The same with the end required too (a workout has no "now" to end at).
+ns::Result<SaveDates> requiredStartAndEndDates(const ns::Value& options);
 
 }  // namespace health

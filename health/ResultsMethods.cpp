@@ -58,36 +58,6 @@ constexpr health::SampleDeleteRow kResultsDeletes[] = {
 
 }  // namespace
 
-// ---- Exported forwarders
-
-void RCTVitalhold::getBloodGlucoseSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_getBloodGlucoseSamples, input, callback);
-}
-void RCTVitalhold::getCarbohydratesSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_getCarbohydratesSamples, input, callback);
-}
-void RCTVitalhold::getInsulinDeliverySamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_getInsulinDeliverySamples, input, callback);
-}
-void RCTVitalhold::saveInsulinDeliverySample(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_saveInsulinDeliverySample, input, callback);
-}
-void RCTVitalhold::deleteInsulinDeliverySample(ns::Value oid, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_deleteInsulinDeliverySample, oid, callback);
-}
-void RCTVitalhold::saveCarbohydratesSample(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_saveCarbohydratesSample, input, callback);
-}
-void RCTVitalhold::deleteCarbohydratesSample(ns::Value oid, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_deleteCarbohydratesSample, oid, callback);
-}
-void RCTVitalhold::saveBloodGlucoseSample(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_saveBloodGlucoseSample, input, callback);
-}
-void RCTVitalhold::deleteBloodGlucoseSample(ns::Value oid, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::results_deleteBloodGlucoseSample, oid, callback);
-}
-
 // ---- Implementations
 
 void RCTVitalhold::results_getBloodGlucoseSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {

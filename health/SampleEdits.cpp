@@ -1,5 +1,6 @@
 #include "health/SampleEdits.h"
 
+#include "health/Answers.h"
 #include "health/OptionReaders.h"
 #include "health/RCTVitalhold.h"
 #include "health/VitalholdError.h"
@@ -50,14 +51,6 @@ std::optional<std::string> sampleIdentifierFrom(const ns::Value& identifier) {
 
 namespace {
 
-void sampleEditsRefuse(const rn::RCTResponseSenderBlock& callback, std::string_view message) {
-  callback(ns::Value::array({rn::RCTMakeError(message)}));
-}
-
-void sampleEditsAnswer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
-  callback(ns::Value::array({nullptr, std::move(result)}));
-}
-
 }  // namespace
 
 void RCTVitalhold::saveIdentifiedQuantity(const health::IdentifiedSaveRow& row, const ns::Value& input,
@@ -70,15 +63,15 @@ void RCTVitalhold::saveIdentifiedQuantity(const health::IdentifiedSaveRow& row, 
     return health::answerWithError(callback, row.error, health::incompatibleUnitError(*type, unit));
   }
   ns::Result<health::SaveDates> dates = health::identifiedSaveDates(row, input);
-  if (!dates) return sampleEditsRefuse(callback, dates.error().localizedDescription());
+  if (!dates) return health::refuse(callback, dates.error().localizedDescription());
   ns::Result<std::optional<hk::Metadata>> metadata = health::sampleMetadataFromOptions(input);
-  if (!metadata) return sampleEditsRefuse(callback, metadata.error().localizedDescription());
+  if (!metadata) return health::refuse(callback, metadata.error().localizedDescription());
   auto sample = hk::QuantitySample::quantitySampleWithType(
       type, hk::Quantity::quantityWithUnit(unit, health::doubleValueFromOptions(input)), dates->start, dates->end,
       std::move(*metadata));
   _initializeHealthStore()->saveObject(sample, [callback, sample, &row](bool success, hk::OptionalError error) {
     if (!success) return health::answerWithError(callback, row.error, error);
-    sampleEditsAnswer(callback, sample->uuid());
+    health::answer(callback, sample->uuid());
   });
 }
 
@@ -97,6 +90,6 @@ void RCTVitalhold::deleteSampleWithIdentifier(const health::SampleDeleteRow& row
       type, hk::Predicate::predicateForObjectWithUUID(*uuid),
       [callback, &row](bool success, std::size_t deletedObjectCount, hk::OptionalError error) {
         if (!success) return health::answerWithError(callback, row.error, error);
-        sampleEditsAnswer(callback, static_cast<std::uint64_t>(deletedObjectCount));
+        health::answer(callback, static_cast<std::uint64_t>(deletedObjectCount));
       });
 }

@@ -6,7 +6,9 @@
 #include "health/VitalholdError.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -85,7 +87,9 @@ void RCTVitalhold::fetchCumulativeSumStatisticsCollection(const hk::ObjectType* 
                       health::makeVitalholdError(health::VitalholdErrorCode::invalidOptions, "The range has no dates"));
   }
   hk::IntervalComponents interval;
-  interval.minute = static_cast<long long>(std::min<std::uint64_t>(period, INT32_MAX));
+  // The option reader gives at most 2^32 - 1 minutes (some eight thousand years); a longer period
+  // still covers anything the store can hold.
+  interval.minute = static_cast<long long>(std::min<std::uint64_t>(period, UINT32_MAX));
   // Buckets start at the whole second of the start date.
   const ns::Date anchor{std::floor(startDate.secondsSince1970)};
   std::vector<hk::Predicate> parts;

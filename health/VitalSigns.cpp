@@ -1,5 +1,6 @@
 #include "health/RCTVitalhold.h"
 
+#include "health/Answers.h"
 #include "health/UnitTable.h"
 #include "health/VitalholdError.h"
 #include "platform/react/JSError.h"
@@ -53,10 +54,6 @@ constexpr health::QuantitySaveRow kVitalSaves[] = {
 constexpr health::ErrorAnswer kBloodPressureError =
     loggedError("error getting blood pressure samples: %@", "error getting blood pressure samples:");
 
-void vitalSignsAnswer(const rn::RCTResponseSenderBlock& callback, ns::Value result) {
-  callback(ns::Value::array({nullptr, std::move(result)}));
-}
-
 // Any one member of the type in the unit; 0 when the correlation has none.
 ns::Result<double> vitalSignsMemberValue(const hk::Correlation& correlation, const hk::ObjectType* type,
                                          const hk::Unit& unit) {
@@ -69,48 +66,6 @@ ns::Result<double> vitalSignsMemberValue(const hk::Correlation& correlation, con
 }
 
 }  // namespace
-
-// ---- Exported forwarders
-
-void RCTVitalhold::saveHeartRateSample(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_saveHeartRateSample, input, callback);
-}
-void RCTVitalhold::getHeartRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getHeartRateSamples, input, callback);
-}
-void RCTVitalhold::getRestingHeartRate(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getRestingHeartRate, input, callback);
-}
-void RCTVitalhold::getWalkingHeartRateAverage(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getWalkingHeartRateAverage, input, callback);
-}
-void RCTVitalhold::getVo2MaxSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getVo2MaxSamples, input, callback);
-}
-void RCTVitalhold::getBodyTemperatureSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getBodyTemperatureSamples, input, callback);
-}
-void RCTVitalhold::getBloodPressureSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getBloodPressureSamples, input, callback);
-}
-void RCTVitalhold::getRespiratoryRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getRespiratoryRateSamples, input, callback);
-}
-void RCTVitalhold::getHeartRateVariabilitySamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getHeartRateVariabilitySamples, input, callback);
-}
-void RCTVitalhold::getHeartbeatSeriesSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getHeartbeatSeriesSamples, input, callback);
-}
-void RCTVitalhold::getRestingHeartRateSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getRestingHeartRateSamples, input, callback);
-}
-void RCTVitalhold::getOxygenSaturationSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getOxygenSaturationSamples, input, callback);
-}
-void RCTVitalhold::getElectrocardiogramSamples(ns::Value input, rn::RCTResponseSenderBlock callback) {
-  forwardWithStore(&RCTVitalhold::vitals_getElectrocardiogramSamples, input, callback);
-}
 
 // ---- Implementations
 
@@ -186,7 +141,7 @@ void RCTVitalhold::vitals_getBloodPressureSamples(const ns::Value& input, const 
                                        {"startDate", record.startDate},
                                        {"endDate", record.endDate}});
         }
-        vitalSignsAnswer(callback, std::move(readings));
+        health::answer(callback, std::move(readings));
       });
 }
 
@@ -196,7 +151,7 @@ void RCTVitalhold::vitals_getHeartbeatSeriesSamples(const ns::Value& input, cons
   fetchHeartbeatSeriesSamples(range.predicate(), range.ascending, range.limit,
                               [callback](std::optional<ns::Value> records, hk::OptionalError error) {
                                 if (!records) return health::answerWithError(callback, convertedError(), error);
-                                vitalSignsAnswer(callback, std::move(*records));
+                                health::answer(callback, std::move(*records));
                               });
 }
 
@@ -207,6 +162,6 @@ void RCTVitalhold::vitals_getElectrocardiogramSamples(const ns::Value& input,
   fetchElectrocardiogramSamples(range.predicate(), range.ascending, range.limit,
                                 [callback](std::optional<ns::Value> records, hk::OptionalError error) {
                                   if (!records) return health::answerWithError(callback, convertedError(), error);
-                                  vitalSignsAnswer(callback, std::move(*records));
+                                  health::answer(callback, std::move(*records));
                                 });
 }

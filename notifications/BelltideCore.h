@@ -62,9 +62,12 @@ class BelltideCore {
   static void setNotificationCategories(const ns::Value& categories, ErrorBlock block);
   static void requestPermission(const ns::Value& permissions, ResultBlock block);
   static void getNotificationSettings(ResultBlock block);
+  // The badge holds what setBadgeCount accepts from JavaScript: 0 to kBadgeCountMax. A count past
+  // either end is held at that end, by setting, incrementing and decrementing alike.
+  static constexpr std::int64_t kBadgeCountMax = 2147483647;
   static void setBadgeCount(std::int64_t count, ErrorBlock block);
   static void getBadgeCount(CountBlock block);
-  // Read and written as one step; never below zero.
+  // Read and written as one step, so concurrent changes are each applied once.
   static void incrementBadgeCount(std::int64_t step, ErrorBlock block);
   static void decrementBadgeCount(std::int64_t step, ErrorBlock block);
 

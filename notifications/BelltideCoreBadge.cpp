@@ -4,30 +4,30 @@
 #include "platform/foundation/Log.h"
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 namespace {
 
 // From iOS 16 the badge is set through the notification centre; before, on the application.
 bool badgeThroughCentre() { return std::atoi(ns::DeviceSettings::get("osVersion", "17.5").c_str()) >= 16; }
 
-long badgeSum(std::int64_t a, std::int64_t b) {
-  long sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<long>::max() : 0;
-  return sum;
+// Held within what the module accepts, so a count read back can always be set again.
+long badgeInRange(std::int64_t count) {
+  return static_cast<long>(std::clamp<std::int64_t>(count, 0, BelltideCore::kBadgeCountMax));
 }
 
-long badgeDifference(std::int64_t a, std::int64_t b) {
-  long difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) return b > 0 ? 0 : std::numeric_limits<long>::max();
-  return difference;
+long badgeSum(long current, std::int64_t step) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(std::int64_t{current}, step, &sum)) return step > 0 ? badgeInRange(BelltideCore::kBadgeCountMax) : 0;
+  return badgeInRange(sum);
 }
 
-long badgeFromCount(std::int64_t count) {
-  if (count > std::numeric_limits<long>::max()) return std::numeric_limits<long>::max();
-  if (count < std::numeric_limits<long>::min()) return std::numeric_limits<long>::min();
-  return static_cast<long>(count);
+long badgeDifference(long current, std::int64_t step) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(std::int64_t{current}, step, &difference)) return step > 0 ? 0 : badgeInRange(BelltideCore::kBadgeCountMax);
+  return badgeInRange(difference);
 }
 
 // A centre completion that logs a failure with the operation's name and passes it on.
@@ -46,7 +46,7 @@ void BelltideCore::setBadgeCount(std::int64_t count, ErrorBlock block) {
     if (block) block(std::nullopt);
     return;
   }
-  const long badge = badgeFromCount(count);
+  const long badge = badgeInRange(count);
   if (badgeThroughCentre()) {
     un::UNUserNotificationCenter::current().setBadgeCount(badge, badgeCompletion("setBadgeCount", std::move(block)));
     return;
@@ -71,7 +71,7 @@ void BelltideCore::incrementBadgeCount(std::int64_t step, ErrorBlock block) {
     if (block) block(std::nullopt);
     return;
   }
-  auto change = [step](long current) { return current == -1 ? badgeFromCount(step) : badgeSum(current, step); };
+  auto change = [step](long current) { return current == -1 ? badgeInRange(step) : badgeSum(current, step); };
   if (badgeThroughCentre()) {
     un::UNUserNotificationCenter::current().updateBadgeCount(change, badgeCompletion("incrementBadgeCount", std::move(block)));
     return;
@@ -87,10 +87,7 @@ void BelltideCore::decrementBadgeCount(std::int64_t step, ErrorBlock block) {
     return;
   }
   // Below zero there is no badge: 0, never a negative count.
-  auto change = [step](long current) {
-    const long next = badgeDifference(current, step);
-    return next < 1 ? 0L : next;
-  };
+  auto change = [step](long current) { return badgeDifference(current, step); };
   if (badgeThroughCentre()) {
     un::UNUserNotificationCenter::current().updateBadgeCount(change, badgeCompletion("decrementBadgeCount", std::move(block)));
     return;

@@ -72,19 +72,22 @@ Status writeSettingsFile(const Value& settings) {
   fs::path target = settingsPath();
   fs::path tmp = target;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << settings.dump(2) << '\n';
-    out.flush();
-    if (!out) return writeError(target, std::error_code(errno, std::generic_category()));
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
+  // A write that fails part way (a full disk) leaves no half-written file beside the settings.
+  auto failed = [&tmp, &target](std::error_code ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
     return writeError(target, ec);
+  };
+  {
+    errno = 0;
+    std::ofstream out(tmp, std::ios::trunc);
+    out << settings.dump(2) << '\n';
+    out.close();
+    if (!out) return failed(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
   }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) return failed(ec);
   return Status::success();
 }
 

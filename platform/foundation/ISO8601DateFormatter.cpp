@@ -2,9 +2,12 @@
 
 #include "platform/foundation/IcuSupport.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <system_error>
 
 namespace ns {
 namespace {
@@ -66,18 +69,17 @@ class Reader {
   }
   std::optional<char> peek() const { return pos_ < text_.size() ? std::optional<char>(text_[pos_]) : std::nullopt; }
   bool atEnd() const { return pos_ == text_.size(); }
-  // One or more digits after a decimal point, as a fraction of a second.
+  // One or more digits after a decimal point, as a fraction of a second: the double nearest to
+  // them, so that a text written with enough digits reads back as exactly the instant it was.
   bool fraction(double& out) {
     size_t start = pos_;
-    double scale = 0.1;
-    double v = 0;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      v += (text_[pos_] - '0') * scale;
-      scale /= 10;
-      ++pos_;
-    }
-    out = v;
-    return pos_ > start;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+    if (pos_ == start) return false;
+    std::string digits = "0.";
+    digits.append(text_.substr(start, pos_ - start));
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (ec == std::errc::result_out_of_range) out = 0;  // below the smallest double: nothing
+    return end == digits.data() + digits.size();
   }
 
  private:

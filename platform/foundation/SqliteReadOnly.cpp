@@ -1,5 +1,7 @@
 #include "platform/foundation/SqliteReadOnly.h"
 
+#include "platform/foundation/SqliteFailure.h"
+
 #include <sqlite3.h>
 
 #include <unistd.h>
@@ -37,8 +39,12 @@ int tryOpen(const std::string& name, int flags, const char* probe, sqlite3** out
       return SQLITE_OK;
     }
   }
-  why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  if (db != nullptr) rc = sqlite3_extended_errcode(db);
+  why = sqliteFailureReason(db, rc);
+  if (sqliteFailureIsFullDisk(db, rc)) {
+    rc = SQLITE_FULL;
+  } else if (db != nullptr) {
+    rc = sqlite3_extended_errcode(db);
+  }
   sqlite3_close(db);
   return rc;
 }

@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SqliteFailure.h"
 #include "platform/foundation/SqliteReadOnly.h"
 
 #include <sqlite3.h>
@@ -29,8 +30,6 @@ std::string standardName() {
 fs::path preferencesDirectory() { return Device::directory() / "Preferences"; }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-std::string sqliteReason(sqlite3* db, int rc) { return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
 
 Error preferencesError(std::string description) { return Error::make("NSCocoaErrorDomain", 256, std::move(description)); }
 
@@ -61,6 +60,9 @@ Result<sqlite3*> openForReading(const fs::path& file) {
   // Reading the schema finds a damaged file; the table itself may still be on its way (below).
   auto db = openSqliteForReading(file, "SELECT count(*) FROM sqlite_master", SQLITE_OPEN_FULLMUTEX);
   if (!db) {
+    // A full disk leaves the file as it was: not to be taken for a damaged one.
+    if (db.error().code == SQLITE_FULL)
+      return preferencesError("the file " + file.string() + " cannot be opened (" + db.error().localizedDescription() + ")");
     return preferencesError("the file " + file.string() + " is damaged or not a preferences store (" +
                             db.error().localizedDescription() + ")");
   }
@@ -90,7 +92,7 @@ Result<sqlite3*> openForWriting(const fs::path& file) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string why = sqliteReason(db, rc);
+    std::string why = sqliteFailureReason(db, rc);
     sqlite3_close(db);
     return failed(why);
   }
@@ -106,7 +108,7 @@ Result<sqlite3*> openForWriting(const fs::path& file) {
                     "CREATE TABLE IF NOT EXISTS preferences ("
                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
   if (!ready) {
-    std::string why = sqlite3_errmsg(db);
+    std::string why = sqliteFailureReason(db, SQLITE_ERROR);
     sqlite3_close(db);
     return failed(why);
   }
@@ -293,7 +295,7 @@ Result<std::optional<PropertyList>> UserDefaults::readObject(std::string_view ke
         Statement read(*db, "SELECT value FROM preferences WHERE key = ?1");
         if (!read) {
           if (isStoreBeingMade(*db)) return std::optional<PropertyList>();
-          failure = sqlite3_errmsg(*db);
+          failure = sqliteFailureReason(*db, SQLITE_ERROR);
           failureCode = sqlite3_extended_errcode(*db);
         } else {
           read.bind(1, key);
@@ -301,7 +303,7 @@ Result<std::optional<PropertyList>> UserDefaults::readObject(std::string_view ke
           if (rc == SQLITE_ROW) {
             encoded = read.column(0);
           } else if (rc != SQLITE_DONE) {
-            failure = sqlite3_errmsg(*db);
+            failure = sqliteFailureReason(*db, SQLITE_ERROR);
           failureCode = sqlite3_extended_errcode(*db);
           }
         }
@@ -402,13 +404,13 @@ Result<PropertyList::Dictionary> UserDefaults::readDictionary() {
     {
       Statement read(*db, "SELECT key, value FROM preferences");
       if (!read && !isStoreBeingMade(*db)) {
-        failure = sqlite3_errmsg(*db);
+        failure = sqliteFailureReason(*db, SQLITE_ERROR);
           failureCode = sqlite3_extended_errcode(*db);
       } else {
         int rc = read ? SQLITE_ROW : SQLITE_DONE;
         while (read && (rc = read.step()) == SQLITE_ROW) encoded[read.column(0)] = read.column(1);
         // A fault partway is an error, never the end of the data.
-        if (rc != SQLITE_DONE) failure = sqlite3_errmsg(*db);
+        if (rc != SQLITE_DONE) failure = sqliteFailureReason(*db, SQLITE_ERROR);
           failureCode = sqlite3_extended_errcode(*db);
       }
     }
@@ -470,20 +472,20 @@ Status UserDefaults::flushLocked() {
   };
   if (gFailingWrites.load()) return failed("writes fail for this test");
   if (auto s = writerLocked(); !s) return s;
-  if (!exec(db_, "BEGIN IMMEDIATE")) return failed(sqlite3_errmsg(db_));
+  if (!exec(db_, "BEGIN IMMEDIATE")) return failed(sqliteFailureReason(db_, SQLITE_ERROR));
   std::string why;
   for (const auto& [key, value] : pending_->changes) {
     Statement write(db_, value ? "INSERT INTO preferences (key, value) VALUES (?1, ?2) "
                                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value"
                                : "DELETE FROM preferences WHERE key = ?1");
     if (!write) {
-      why = sqlite3_errmsg(db_);
+      why = sqliteFailureReason(db_, SQLITE_ERROR);
       break;
     }
     write.bind(1, key);
     if (value) write.bind(2, *value);
     if (write.step() != SQLITE_DONE) {
-      why = sqlite3_errmsg(db_);
+      why = sqliteFailureReason(db_, SQLITE_ERROR);
       break;
     }
   }
@@ -491,7 +493,7 @@ Status UserDefaults::flushLocked() {
     pending_->changes.clear();
     return Status::success();
   }
-  if (why.empty()) why = sqlite3_errmsg(db_);
+  if (why.empty()) why = sqliteFailureReason(db_, SQLITE_ERROR);
   exec(db_, "ROLLBACK");
   return failed(why);
 }

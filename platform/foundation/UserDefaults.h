@@ -39,7 +39,8 @@ class UserDefaults {
   static std::shared_ptr<UserDefaults> suite(const std::string& name);
   // A suite by name, "standard" being the app's own store, or why it cannot be opened: an empty
   // name, one holding "/", "\0" or "..", the app's own identifier (its store is "standard"), a name
-  // too long for a file name, or a file that is damaged or not a preferences store.
+  // too long for a file name, a file that is damaged or not a preferences store, or a disk too full
+  // to open it (named as such: the file is not damaged).
   static ns::Result<std::shared_ptr<UserDefaults>> openSuite(const std::string& name);
 
   ~UserDefaults();

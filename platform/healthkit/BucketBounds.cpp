@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace hk::detail {
 
@@ -20,8 +21,11 @@ constexpr long long kMaxSteps = 4'000'000;  // beyond any date the store keeps, 
 
 ns::Result<BucketBounds> BucketBounds::make(ns::Date anchor, const IntervalComponents& i) {
   auto invalid = [] { return makeError(ErrorCode::invalidArgument, "The statistics interval must be positive"); };
-  for (long long v : {i.year, i.month, i.day, i.hour, i.minute, i.second})
+  for (long long v : {i.year, i.month, i.day})
     if (v < 0 || v > kMaxSteps) return invalid();
+  // The fixed part may span as many days, whichever unit it is given in.
+  for (auto [v, perDay] : {std::pair{i.hour, 24LL}, std::pair{i.minute, 1440LL}, std::pair{i.second, 86400LL}})
+    if (v < 0 || v > kMaxSteps * perDay) return invalid();
   if (i.year == 0 && i.month == 0 && i.day == 0 && i.hour == 0 && i.minute == 0 && i.second == 0) return invalid();
   if (!std::isfinite(anchor.secondsSince1970)) return makeError(ErrorCode::invalidArgument, "The anchor date is invalid");
   std::shared_ptr<Calendar> calendar;

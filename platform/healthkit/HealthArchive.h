@@ -50,10 +50,12 @@ class HealthArchive {
   // on one line), written record by record as the records are read, so a store of any size is
   // written in bounded memory.
   ns::Status exportJSON(std::ostream& out);
-  // A realistic data set for the days up to today: steps, heart rate every minute, weight, blood
+  // A realistic data set for the days up to now: steps, heart rate every minute, weight, blood
   // pressure, body temperature, nights of staged sleep and an activity summary a day, a mindful
   // session every other day, a workout with pause, laps and route every fifth day, and for the last
   // three days a heartbeat series and an electrocardiogram each. The same seed makes the same data.
+  // It is the past: a record that would end later than the device clock's now is left out, so
+  // today holds only what has happened by now.
   ns::Status generate(int days, std::uint32_t seed = 1);
 
  private:

@@ -5,18 +5,20 @@
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/StoreCore.h"
+#include "platform/healthkit/StoreWrites.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <unordered_set>
 
 namespace hk {
 
+using detail::invalid;
 using detail::StoreCore;
+using detail::validateSample;
+using detail::withSourceRevision;
+using detail::writeCharacteristics;
+using detail::writeSummary;
 
 namespace {
 
@@ -28,8 +30,6 @@ bool validDate(ns::Date d) {
 
 bool isTemperature(const ObjectType& type) { return type.canonicalUnit().isCompatible(Unit::kelvinUnit()); }
 bool isFraction(const ObjectType& type) { return type.canonicalUnit().isCompatible(Unit::percentUnit()); }
-
-ns::Error invalid(std::string text) { return makeError(ErrorCode::invalidArgument, std::move(text)); }
 
 ns::Status validateMetadata(const std::optional<Metadata>& metadata) {
   if (!metadata) return ns::Status::success();
@@ -55,6 +55,10 @@ ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   if (isFraction(type) && *v > 1) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
   return ns::Status::success();
 }
+
+}  // namespace
+
+namespace detail {
 
 ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAuthorization) {
   const ObjectType* type = sample.sampleType();
@@ -113,12 +117,12 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
       if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
           std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
         return invalid("Route location is out of range");
-    auto d = core.db();
-    if (!d) return d.error();
-    auto st = (*d)->prepare("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
+    auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
     if (!st) return st.error();
-    st->bind(1, r->workoutUUID());
-    if (!st->step()) return invalid("A route needs a saved workout");
+    (*st)->bind(1, r->workoutUUID());
+    bool saved = (*st)->step();
+    (*st)->reset();
+    if (!saved) return invalid("A route needs a saved workout");
     return ns::Status::success();
   }
   if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
@@ -158,6 +162,10 @@ void withSourceRevision(const ObjectPtr& object) {
   }
 }
 
+}  // namespace detail
+
+namespace {
+
 std::optional<ns::Error> unavailable() {
   if (HealthStore::isHealthDataAvailable()) return std::nullopt;
   return makeError(ErrorCode::healthDataUnavailable, "Health data is unavailable on this device");
@@ -176,9 +184,7 @@ void HealthStore::executeQuery(const std::shared_ptr<Query>& query) {
   auto core = core_;
   core->workQueue()->async([core, query] {
     if (auto error = unavailable()) return query->fail(*core, error);
-    if (auto fault = testing::faultFor(query->kind())) {
-      return query->fail(*core, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
-    }
+    if (auto fault = testing::faultFor(query->kind())) return query->fail(*core, fault->answeredError());
     query->run(*core);
   });
 }
@@ -201,7 +207,7 @@ void HealthStore::saveObjects(const std::vector<ObjectPtr>& objects, Completion 
     };
     if (auto error = unavailable()) return answer(false, error);
     if (auto fault = testing::faultFor(testing::QueryKind::save))
-      return answer(false, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+      return answer(false, fault->answeredError());
     if (objects.empty()) return answer(false, invalid("Nothing to save"));
     auto d = core->db();
     if (!d) return answer(false, d.error());
@@ -250,7 +256,7 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     };
     if (auto error = unavailable()) return answer(false, 0, error);
     if (auto fault = testing::faultFor(testing::QueryKind::deleteObjects))
-      return answer(false, 0, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+      return answer(false, 0, fault->answeredError());
     if (!type || !type->isSampleType()) return answer(false, 0, invalid("Objects of this type cannot be deleted"));
     auto notAuthorized = [](const std::string& identifier) {
       return makeError(ErrorCode::authorizationDenied, "Authorization to share " + identifier + " is not granted");
@@ -276,11 +282,11 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     if (select->error()) return fail(*select->error());
     for (const auto& uuid : uuids) {
       // The object and everything that hangs off it (correlation members, a workout's routes).
-      auto victims = (*d)->prepare("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
+      auto victims = core->cached("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
       if (!victims) return fail(victims.error());
-      victims->bind(1, uuid).bind(2, uuid);
+      (*victims)->bind(1, uuid).bind(2, uuid);
       std::vector<std::pair<std::string, std::string>> rows;
-      while (victims->step()) rows.emplace_back(victims->text(0), victims->text(1));
+      while ((*victims)->step()) rows.emplace_back((*victims)->text(0), (*victims)->text(1));
       for (const auto& [u, t] : rows) {
         const ObjectType* victimType = core->typeNamed(t);
         if (victimType && victimType != type && victimType->kind() == ObjectKind::quantity &&
@@ -288,12 +294,12 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
           return fail(notAuthorized(t));
         auto anchor = core->nextAnchor();
         if (!anchor) return fail(anchor.error());
-        auto del = (*d)->prepare("DELETE FROM samples WHERE uuid = ?");
+        auto del = core->cached("DELETE FROM samples WHERE uuid = ?");
         if (!del) return fail(del.error());
-        if (auto s = del->bind(1, u).run(); !s) return fail(s.error());
-        auto mark = (*d)->prepare("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
+        if (auto s = (*del)->bind(1, u).run(); !s) return fail(s.error());
+        auto mark = core->cached("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
         if (!mark) return fail(mark.error());
-        if (auto s = mark->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
+        if (auto s = (*mark)->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
       }
     }
     if (auto s = core->commit(); !s) return fail(s.error());
@@ -327,6 +333,43 @@ bool userGrants(const ns::Value& stored, const char* kind, const ObjectType* typ
   return false;
 }
 
+// Bits of a type's authorisation row: share asked, share granted, read asked, read granted.
+constexpr long long kShareAsked = 1, kShareGranted = 2, kReadAsked = 4, kReadGranted = 8;
+
+ns::Result<bool> asksAnew(StoreCore& core, const std::set<const ObjectType*>& share,
+                          const std::set<const ObjectType*>& read) {
+  for (const auto& [types, asked] : {std::pair{&share, kShareAsked}, std::pair{&read, kReadAsked}})
+    for (const ObjectType* t : *types) {
+      auto status = core.authorizationBits(t);
+      if (!status) return status.error();
+      if (!(*status & asked)) return true;
+    }
+  return false;
+}
+
+// Inside the write transaction, which holds the rows still while they are read again.
+ns::Status recordAnswers(StoreCore& core, const std::set<const ObjectType*>& share,
+                         const std::set<const ObjectType*>& read) {
+  ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+  auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
+    auto status = core.authorizationBits(t);
+    if (!status) return status.error();
+    long long asked = forShare ? kShareAsked : kReadAsked, granted = forShare ? kShareGranted : kReadGranted;
+    if (*status & asked) return ns::Status::success();
+    *status |= asked;
+    if (userGrants(setting, forShare ? "share" : "read", t)) *status |= granted;
+    auto up = core.cached("INSERT INTO authorization(type, status) VALUES (?, ?) "
+                          "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
+    if (!up) return up.error();
+    return (*up)->bind(1, t->identifier()).bind(2, *status).run();
+  };
+  for (const ObjectType* t : share)
+    if (auto s = record(t, true); !s) return s;
+  for (const ObjectType* t : read)
+    if (auto s = record(t, false); !s) return s;
+  return ns::Status::success();
+}
+
 bool sharable(const ObjectType* type) {
   switch (type->kind()) {
     case ObjectKind::characteristic:
@@ -358,32 +401,16 @@ void HealthStore::requestAuthorizationToShareTypes(const std::set<const ObjectTy
       if (!t) return answer(false, invalid("Unknown type in the read set"));
     auto d = core->db();
     if (!d) return answer(false, d.error());
-    ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+    // The user is asked once per type: a request that asks nothing new writes nothing, so it is
+    // answered while another process holds the write lock.
+    auto fresh = asksAnew(*core, share, read);
+    if (!fresh) return answer(false, fresh.error());
+    if (!*fresh) return answer(true, std::nullopt);
     if (auto s = (*d)->begin(true); !s) return answer(false, s.error());
-    auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
-      auto sel = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-      if (!sel) return sel.error();
-      sel->bind(1, t->identifier());
-      long long status = sel->step() ? sel->integer(0) : 0;
-      long long asked = forShare ? 1 : 4, granted = forShare ? 2 : 8;
-      if (status & asked) return ns::Status::success();  // the user is asked once per type
-      status |= asked;
-      if (userGrants(setting, forShare ? "share" : "read", t)) status |= granted;
-      auto up = (*d)->prepare("INSERT INTO authorization(type, status) VALUES (?, ?) "
-                              "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
-      if (!up) return up.error();
-      return up->bind(1, t->identifier()).bind(2, status).run();
-    };
-    for (const ObjectType* t : share)
-      if (auto s = record(t, true); !s) {
-        core->rollback();
-        return answer(false, s.error());
-      }
-    for (const ObjectType* t : read)
-      if (auto s = record(t, false); !s) {
-        core->rollback();
-        return answer(false, s.error());
-      }
+    if (auto s = recordAnswers(*core, share, read); !s) {
+      core->rollback();
+      return answer(false, s.error());
+    }
     if (auto s = core->commit(); !s) {
       core->rollback();
       return answer(false, s.error());
@@ -403,16 +430,16 @@ namespace {
 
 ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const char* key) {
   if (auto error = unavailable()) return *error;
-  auto d = core.db();
-  if (!d) return d.error();
-  auto st = (*d)->prepare("SELECT value FROM characteristics WHERE key = ?");
+  auto st = core.cached("SELECT value FROM characteristics WHERE key = ?");
   if (!st) return st.error();
-  st->bind(1, std::string(key));
-  if (!st->step()) {
-    if (st->error()) return *st->error();
+  (*st)->bind(1, std::string(key));
+  if (!(*st)->step()) {
+    if ((*st)->error()) return *(*st)->error();
     return std::optional<std::string>();
   }
-  return std::optional<std::string>(st->text(0));
+  std::optional<std::string> value = (*st)->text(0);
+  (*st)->reset();
+  return value;
 }
 
 }  // namespace
@@ -476,17 +503,21 @@ bool dayExists(const DayComponents& d) {
   return d.day <= (d.month == 2 && leap ? 29 : kDays[d.month - 1]);
 }
 
+}  // namespace
+
+namespace detail {
+
 ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   auto d = core.db();
   if (!d) return d.error();
   if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
-    auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
-                                  : "DELETE FROM characteristics WHERE key = ?");
+    auto st = core.cached(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
+                                : "DELETE FROM characteristics WHERE key = ?");
     if (!st) return st.error();
-    st->bind(1, std::string(key));
-    if (value) st->bind(2, *value);
-    return st->run();
+    (*st)->bind(1, std::string(key));
+    if (value) (*st)->bind(2, *value);
+    return (*st)->run();
   };
   std::optional<std::string> dob;
   if (c.dateOfBirth) {
@@ -511,12 +542,12 @@ ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
     if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
       return invalid("Activity summary values must be non-negative energy, time and count");
   if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
-  auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto st = core.cached("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!st) return st.error();
-  return st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
+  return (*st)->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
 }
 
-}  // namespace
+}  // namespace detail
 
 ns::Status HealthStore::setCharacteristics(const Characteristics& c) {
   ns::Status out;
@@ -530,304 +561,6 @@ ns::Status HealthStore::saveActivitySummary(const ActivitySummary& a) {
   auto core = core_;
   core->workQueue()->sync([&] { out = writeSummary(*core, a); });
   return out;
-}
-
-namespace {
-
-// One import transaction. It keeps where each record's anchors begin, so that a UUID given twice is
-// named by both records' paths, without holding every UUID of the file in memory: records are
-// stored in index order and most take one anchor, so only those that take more (a correlation and
-// its members) are kept.
-class ImportWriter {
- public:
-  explicit ImportWriter(StoreCore& core) : core_(core) {}
-
-  ns::Status begin() {
-    auto d = core_.db();
-    if (!d) return d.error();
-    if (auto s = (*d)->begin(true); !s) return s;
-    auto next = core_.peekNextAnchor();
-    if (!next) return next.error();
-    anchorBefore_ = *next - 1;
-    firstIndex_.reset();
-    wide_.clear();
-    return ns::Status::success();
-  }
-
-  ns::Status store(const ObjectPtr& object, std::size_t index) {
-    if (object) withSourceRevision(object);
-    const auto* sample = dynamic_cast<const Sample*>(object.get());
-    ns::Status s = sample ? validateSample(core_, *sample, false) : ns::Status(invalid("not a sample"));
-    if (s) {
-      auto first = core_.peekNextAnchor();
-      if (!first) return first.error();
-      s = core_.insertSample(*sample, std::nullopt);
-      if (s) {
-        auto after = core_.peekNextAnchor();
-        if (!after) return after.error();
-        if (!firstIndex_) firstIndex_ = index;
-        if (*after - *first != 1) wide_.push_back(WideRecord{*first, *after - *first, index});
-        return s;
-      }
-      if (auto twice = givenTwice(*sample, index, *first); !twice) s = twice;
-    }
-    std::string path = "samples[" + std::to_string(index) + "]";
-    std::string what = s.error().localizedDescription();
-    // A UUID given twice is told with both paths already.
-    if (what.rfind(path, 0) == 0) return s;
-    return invalid(path + ": " + what);
-  }
-
- private:
-  struct WideRecord {
-    long long first;
-    long long count;
-    std::size_t index;
-  };
-
-  // The path of the record (or member) of this import that holds an anchor.
-  std::string pathOf(long long anchor) const {
-    auto it = std::upper_bound(wide_.begin(), wide_.end(), anchor,
-                               [](long long a, const WideRecord& w) { return a < w.first; });
-    std::size_t index = 0;
-    long long member = 0;
-    if (it == wide_.begin()) {
-      index = firstIndex_.value_or(0) + static_cast<std::size_t>(anchor - anchorBefore_ - 1);
-    } else {
-      const WideRecord& w = *std::prev(it);
-      if (anchor < w.first + w.count) {
-        index = w.index;
-        member = anchor - w.first;
-      } else {
-        index = w.index + 1 + static_cast<std::size_t>(anchor - w.first - w.count);
-      }
-    }
-    std::string path = "samples[" + std::to_string(index) + "]";
-    if (member > 0) path += ".objects[" + std::to_string(member - 1) + "]";
-    return path;
-  }
-
-  // After a refused insert: a UUID already stored, by this import or before it, is named as such.
-  ns::Status givenTwice(const Sample& sample, std::size_t index, long long ownFirst) {
-    std::vector<const Sample*> all{&sample};
-    if (const auto* c = dynamic_cast<const Correlation*>(&sample))
-      for (const auto& m : c->objects())
-        if (m) all.push_back(m.get());
-    std::string base = "samples[" + std::to_string(index) + "]";
-    auto pathInRecord = [&](std::size_t k) { return k == 0 ? base : base + ".objects[" + std::to_string(k - 1) + "]"; };
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      const std::string& uuid = all[k]->uuid();
-      for (std::size_t j = 0; j < k; ++j)
-        if (all[j]->uuid() == uuid)
-          return invalid(pathInRecord(k) + ": the UUID " + uuid + " is already that of " + pathInRecord(j));
-      auto st = core_.cached("SELECT anchor FROM samples WHERE uuid = ?");
-      if (!st) return st.error();
-      (*st)->bind(1, uuid);
-      bool found = (*st)->step();
-      long long anchor = found ? (*st)->integer(0) : 0;
-      if ((*st)->error()) return *(*st)->error();
-      (*st)->reset();
-      if (!found) continue;
-      if (anchor <= anchorBefore_)
-        return invalid("a sample with UUID " + uuid + " is already in the store" +
-                       (k == 0 ? "" : " (a member of this correlation)"));
-      // Rows this very record wrote before it was refused were found by the loop above.
-      if (anchor < ownFirst)
-        return invalid(pathInRecord(k) + ": the UUID " + uuid + " is already that of " + pathOf(anchor));
-    }
-    return ns::Status::success();
-  }
-
-  StoreCore& core_;
-  long long anchorBefore_ = 0;
-  std::optional<std::size_t> firstIndex_;
-  std::vector<WideRecord> wide_;
-};
-
-}  // namespace
-
-namespace {
-
-// Samples on their way from the thread that makes them (parsing a file, generating) to the store's
-// queue, which stores them meanwhile: in batches, at most a few batches ahead, so memory stays
-// bounded whatever the size of the import.
-class ImportPipe final : public HealthStore::ImportSink {
- public:
-  explicit ImportPipe(std::shared_ptr<StoreCore> core) : core_(std::move(core)), writer_(*core_) {}
-
-  ns::Status store(const ObjectPtr& object, std::size_t index) override {
-    pending_.push_back(Item{Item::Kind::sample, object, index});
-    if (pending_.size() >= kBatch) send();
-    if (!failed_.load(std::memory_order_acquire)) return ns::Status::success();
-    std::lock_guard lock(mutex_);
-    return failure_ ? ns::Status(*failure_) : ns::Status::success();
-  }
-
-  ns::Status settle() override { return waitFor(Item::Kind::settle); }
-  ns::Status restart() override { return waitFor(Item::Kind::restart); }
-
-  // Runs on the store's queue until finish() is called.
-  void consume() {
-    if (auto d = core_->db()) (*d)->useLargeCache(true);
-    if (auto s = writer_.begin(); !s) fail(s.error());
-    else began_ = true;
-    for (;;) {
-      std::vector<Item> batch;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !batches_.empty(); });
-        batch = std::move(batches_.front());
-        batches_.pop_front();
-      }
-      room_.notify_all();
-      if (processBatch(batch)) return;
-      // The records go back to be freed where they were made, which costs less than here.
-      {
-        std::lock_guard lock(mutex_);
-        done_.push_back(std::move(batch));
-      }
-    }
-  }
-
-  // Hands over what `produce` answered and waits until it is committed or rolled back.
-  ns::Status finish(ns::Result<HealthStore::ImportExtras> extras) {
-    extras_ = std::move(extras);
-    pending_.push_back(Item{Item::Kind::end, nullptr, 0});
-    send();
-    std::unique_lock lock(mutex_);
-    answered_.wait(lock, [&] { return ended_; });
-    return result_;
-  }
-
- private:
-  struct Item {
-    enum class Kind { sample, restart, settle, end } kind;
-    ObjectPtr object;
-    std::size_t index;
-  };
-  static constexpr std::size_t kBatch = 256;
-  static constexpr std::size_t kBatchesAhead = 16;
-
-  // Answers whether the end came.
-  bool processBatch(std::vector<Item>& batch) {
-    for (Item& item : batch) {
-      switch (item.kind) {
-        case Item::Kind::sample:
-          if (!failed_.load(std::memory_order_relaxed))
-            if (auto s = writer_.store(item.object, item.index); !s) fail(s.error());
-          break;
-        case Item::Kind::restart:
-          // What was stored so far is dropped, and its failure with it.
-          if (began_) core_->rollback();
-          began_ = false;
-          {
-            std::lock_guard lock(mutex_);
-            failure_.reset();
-            failed_.store(false, std::memory_order_release);
-          }
-          if (auto s = writer_.begin(); !s) fail(s.error());
-          else began_ = true;
-          answer();
-          break;
-        case Item::Kind::settle:
-          answer();
-          break;
-        case Item::Kind::end:
-          end();
-          return true;
-      }
-    }
-    return false;
-  }
-
-  void send() {
-    std::deque<std::vector<Item>> done;
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return batches_.size() < kBatchesAhead; });
-    batches_.push_back(std::move(pending_));
-    done.swap(done_);
-    lock.unlock();
-    ready_.notify_one();
-    pending_.clear();
-    pending_.reserve(kBatch);
-  }
-
-  ns::Status waitFor(Item::Kind kind) {
-    std::size_t ticket = 0;
-    {
-      std::lock_guard lock(mutex_);
-      ticket = ++asked_;
-    }
-    pending_.push_back(Item{kind, nullptr, 0});
-    send();
-    std::unique_lock lock(mutex_);
-    answered_.wait(lock, [&] { return answers_ >= ticket; });
-    return failure_ ? ns::Status(*failure_) : ns::Status::success();
-  }
-
-  void fail(ns::Error error) {
-    std::lock_guard lock(mutex_);
-    if (!failure_) failure_ = std::move(error);
-    failed_.store(true, std::memory_order_release);
-  }
-
-  void answer() {
-    {
-      std::lock_guard lock(mutex_);
-      ++answers_;
-    }
-    answered_.notify_all();
-  }
-
-  ns::Status complete() {
-    if (!extras_) return extras_.error();
-    {
-      std::lock_guard lock(mutex_);
-      if (failure_) return *failure_;
-    }
-    if (extras_->characteristics)
-      if (auto s = writeCharacteristics(*core_, *extras_->characteristics); !s) return s;
-    for (std::size_t i = 0; i < extras_->summaries.size(); ++i)
-      if (auto s = writeSummary(*core_, extras_->summaries[i]); !s)
-        return invalid("activitySummaries[" + std::to_string(i) + "]: " + s.error().localizedDescription());
-    return core_->commit();
-  }
-
-  void end() {
-    ns::Status result = complete();
-    if (!result && began_) core_->rollback();
-    if (auto d = core_->db()) (*d)->useLargeCache(false);
-    {
-      std::lock_guard lock(mutex_);
-      result_ = std::move(result);
-      ended_ = true;
-    }
-    answered_.notify_all();
-  }
-
-  std::shared_ptr<StoreCore> core_;
-  ImportWriter writer_;  // only on the store's queue
-  bool began_ = false;   // only on the store's queue
-  std::vector<Item> pending_;  // only on the producing thread
-  ns::Result<HealthStore::ImportExtras> extras_ = HealthStore::ImportExtras{};
-
-  std::mutex mutex_;
-  std::condition_variable ready_, room_, answered_;
-  std::deque<std::vector<Item>> batches_;
-  std::deque<std::vector<Item>> done_;  // stored, to be freed by the producing thread
-  std::optional<ns::Error> failure_;
-  std::atomic<bool> failed_{false};
-  std::size_t asked_ = 0, answers_ = 0;
-  bool ended_ = false;
-  ns::Status result_;
-};
-
-}  // namespace
-
-ns::Status HealthStore::importStreamed(const std::function<ns::Result<ImportExtras>(ImportSink& store)>& produce) {
-  auto pipe = std::make_shared<ImportPipe>(core_);
-  core_->workQueue()->async([pipe] { pipe->consume(); });
-  return pipe->finish(produce(*pipe));
 }
 
 namespace {
@@ -917,17 +650,6 @@ ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& type
     (void)(*d)->commit();
   });
   return out;
-}
-
-ns::Status HealthStore::importObjects(const std::vector<ObjectPtr>& objects,
-                                      const std::optional<Characteristics>& characteristics,
-                                      const std::vector<ActivitySummary>& summaries) {
-  return importStreamed([&](ImportSink& store) -> ns::Result<ImportExtras> {
-    for (std::size_t i = 0; i < objects.size(); ++i)
-      if (auto s = store.store(objects[i], i); !s) return s.error();
-    if (auto s = store.settle(); !s) return s.error();
-    return ImportExtras{characteristics, summaries};
-  });
 }
 
 }  // namespace hk

@@ -187,6 +187,13 @@ MethodInvoker invokerFor(R (M::*method)(Args...) const) {
       [method](M& self, std::decay_t<Args>&&... a) -> R { return (self.*method)(std::move(a)...); });
 }
 
+// An invoker that converts the call into Args and passes them, after the module, to `fn`
+// (`fn(M&, Args&&...)`): for a module whose exported methods are rows of a table.
+template <class M, class... Args, class Fn>
+MethodInvoker invokerCalling(Fn fn) {
+  return detail::makeInvoker<M, void, Args...>(std::move(fn));
+}
+
 // An export record whose invoker calls `method`, e.g.
 //   rn::exportMethod("", "removeData: (NSString *)key: (RCTResponseSenderBlock)callback",
 //                    &RNSharedWidget::removeData)

@@ -311,6 +311,7 @@ TEST_F(DeviceToolTest, CommandLinesThatCannotBeUsedAreNamed) {
       {{"settings", "frob"}, "unknown subcommand \"frob\" of moodmere-device settings; it has list, get, set, remove"},
       {{"defaults"}, "moodmere-device defaults needs a subcommand: dump, get, set, remove"},
       {{"health", "generate", "--days", "abc"}, "--days must be a whole number, not abc"},
+      {{"health", "generate", "--now", "yesterday"}, "--now: not a moment on the device's clock: yesterday"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);

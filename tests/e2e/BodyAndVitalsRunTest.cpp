@@ -81,12 +81,20 @@ TEST(BodyAndVitalsRun, ImportedRecordsReadAndSavedFromJavaScript) {
   EXPECT_THAT(lines, Contains("heartWithoutValue \"heartRateValue is required in options\""));
 }
 
-// What `moodmere-device health generate` makes, the app reads: heart recordings included.
+// What `moodmere-device health generate` makes, the app reads: heart recordings included, each
+// once it is past (a beat series at night, an electrocardiogram in the morning, on each of the last
+// three days), both programs on the same clock.
 TEST(BodyAndVitalsRun, GeneratedHeartRecordingsReachJavaScript) {
-  e2e::SimulatedPhone phone;
-  auto generated = phone.runProgram(MOODMERE_DEVICE_PROGRAM,
-                                    {"--device", phone.device().string(), "health", "generate", "--days", "3"});
-  ASSERT_EQ(generated.status, 0) << generated.err;
+  struct Case {
+    const char* now;  // the device's local time
+    const char* series;
+    const char* ecgs;
+  };
+  const Case cases[] = {
+      {"2026-03-01T00:08", "series 2 true", "ecgs 2 true"},
+      {"2026-03-01T06:00", "series 3 true", "ecgs 2 true"},
+      {"2026-03-01T23:30", "series 3 true", "ecgs 3 true"},
+  };
   const char* const bundle = R"JS(
 const { AppRegistry, NativeModules } = require('react-native');
 const V = NativeModules.Vitalhold;
@@ -99,10 +107,17 @@ AppRegistry.registerComponent('Moodmere', () => () => {
   return null;
 });
 )JS";
-  auto r = phone.runApp({"--bundle", phone.writeFile("heart.js", bundle).string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.outLines(), Contains("series 3 true")) << r.out;
-  EXPECT_THAT(r.outLines(), Contains("ecgs 3 true")) << r.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    e2e::SimulatedPhone phone;
+    auto generated = phone.runProgram(MOODMERE_DEVICE_PROGRAM, {"--device", phone.device().string(), "health",
+                                                                "generate", "--days", "3", "--now", c.now});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    auto r = phone.runApp({"--bundle", phone.writeFile("heart.js", bundle).string(), "--now", c.now});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.outLines(), Contains(c.series)) << r.out;
+    EXPECT_THAT(r.outLines(), Contains(c.ecgs)) << r.out;
+  }
 }
 
 }  // namespace

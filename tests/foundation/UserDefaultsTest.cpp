@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "FullDiskVfs.h"
 #include "TempDeviceDirectory.h"
 
 #include <sqlite3.h>
@@ -180,6 +181,44 @@ TEST_F(UserDefaultsTest, FailedWritesStayVisibleHereAndAreRetried) {
   ns::UserDefaults::setFailingWritesForTesting(false);
   EXPECT_TRUE(writer->synchronize());
   EXPECT_EQ(reader->stringForKey("k"), "v");
+}
+
+// A store on a disk without room is not damaged: whether the suite is opened on the full disk or
+// was open before it filled, the failure names the full disk, and the change is kept for later.
+TEST_F(UserDefaultsTest, AFullDiskIsNamedAsSuch) {
+  group()->setString("k", "before");
+  ASSERT_FALSE(fs::exists(dir_ / "Preferences" / (std::string(kGroup) + ".sqlite-shm")));
+  {
+    FullDiskVfs full;
+    auto opened = ns::UserDefaults::openSuite(kGroup);
+    std::string message = opened ? std::string() : opened.error().localizedDescription();
+    if (opened) {
+      (*opened)->setString("k", "on a full disk");
+      auto written = (*opened)->writePending();
+      ASSERT_FALSE(written.ok());
+      message = written.error().localizedDescription();
+      opened->reset();  // no connection outlives the full disk
+    }
+    EXPECT_NE(message.find("database or disk is full"), std::string::npos) << message;
+    EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ(message.find("disk I/O error"), std::string::npos) << message;
+  }
+
+  auto openBefore = group();
+  ASSERT_EQ(openBefore->stringForKey("k"), "before");
+  {
+    FullDiskVfs full;
+    openBefore->setString("k", "after");
+    auto written = openBefore->writePending();
+    ASSERT_FALSE(written.ok());
+    const std::string message = written.error().localizedDescription();
+    EXPECT_NE(message.find("cannot be written in " + (dir_ / "Preferences").string() + " (database or disk is full)"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(openBefore->stringForKey("k"), "after");
+    openBefore.reset();
+  }
+  EXPECT_EQ(group()->stringForKey("k"), "before");
 }
 
 TEST_F(UserDefaultsTest, DamagedStoredValuesReadAsAbsent) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kPoundsPerKilogram = 1 / 0.45359237;
 
-using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+using Method = std::string_view;  // an exported method's JavaScript name
 
 class BodyMeasurements : public ImportedStore {};
 
@@ -42,22 +42,22 @@ TEST_P(BodyLatest, AnswersTheNewestSampleInTheMethodsUnit) {
 }
 
 const LatestCase kLatestCases[] = {
-    {"WeightInPounds", &RCTVitalhold::getLatestWeight, ns::Value::object(), 72 * kPoundsPerKilogram,
+    {"WeightInPounds", "getLatestWeight", ns::Value::object(), 72 * kPoundsPerKilogram,
      "2024-03-06T12:30:00.000+0530"},
-    {"WeightWithoutOptions", &RCTVitalhold::getLatestWeight, nullptr, 72 * kPoundsPerKilogram,
+    {"WeightWithoutOptions", "getLatestWeight", nullptr, 72 * kPoundsPerKilogram,
      "2024-03-06T12:30:00.000+0530"},
-    {"WeightInKilograms", &RCTVitalhold::getLatestWeight, {{"unit", "kg"}}, 72, "2024-03-06T12:30:00.000+0530"},
-    {"WeightUnitNameInAnotherCase", &RCTVitalhold::getLatestWeight, {{"unit", "KG"}}, 72 * kPoundsPerKilogram,
+    {"WeightInKilograms", "getLatestWeight", {{"unit", "kg"}}, 72, "2024-03-06T12:30:00.000+0530"},
+    {"WeightUnitNameInAnotherCase", "getLatestWeight", {{"unit", "KG"}}, 72 * kPoundsPerKilogram,
      "2024-03-06T12:30:00.000+0530"},
-    {"HeightInInches", &RCTVitalhold::getLatestHeight, ns::Value::object(), 181 / 2.54, "2024-03-05T12:30:00.000+0530"},
-    {"HeightInCentimetres", &RCTVitalhold::getLatestHeight, {{"unit", "cm"}}, 181, "2024-03-05T12:30:00.000+0530"},
-    {"WaistCircumference", &RCTVitalhold::getLatestWaistCircumference, {{"unit", "cm"}}, 80,
+    {"HeightInInches", "getLatestHeight", ns::Value::object(), 181 / 2.54, "2024-03-05T12:30:00.000+0530"},
+    {"HeightInCentimetres", "getLatestHeight", {{"unit", "cm"}}, 181, "2024-03-05T12:30:00.000+0530"},
+    {"WaistCircumference", "getLatestWaistCircumference", {{"unit", "cm"}}, 80,
      "2024-03-05T12:30:00.000+0530"},
-    {"PeakFlow", &RCTVitalhold::getLatestPeakFlow, ns::Value::object(), 400, "2024-03-05T12:30:00.000+0530"},
-    {"BmiIgnoresTheUnit", &RCTVitalhold::getLatestBmi, {{"unit", "kg"}}, 22.5, "2024-03-05T12:30:00.000+0530"},
-    {"BodyFatAsAPercentage", &RCTVitalhold::getLatestBodyFatPercentage, {{"unit", "count"}}, 23.5,
+    {"PeakFlow", "getLatestPeakFlow", ns::Value::object(), 400, "2024-03-05T12:30:00.000+0530"},
+    {"BmiIgnoresTheUnit", "getLatestBmi", {{"unit", "kg"}}, 22.5, "2024-03-05T12:30:00.000+0530"},
+    {"BodyFatAsAPercentage", "getLatestBodyFatPercentage", {{"unit", "count"}}, 23.5,
      "2024-03-05T12:30:00.000+0530"},
-    {"LeanBodyMassIgnoresTheUnit", &RCTVitalhold::getLatestLeanBodyMass, {{"unit", "kg"}}, 55 * kPoundsPerKilogram,
+    {"LeanBodyMassIgnoresTheUnit", "getLatestLeanBodyMass", {{"unit", "kg"}}, 55 * kPoundsPerKilogram,
      "2024-03-05T12:30:00.000+0530"},
 };
 
@@ -90,33 +90,33 @@ TEST_P(BodySamples, ListsTheRangeInOrder) {
 }
 
 const SamplesCase kSamplesCases[] = {
-    {"WeightNewestFirst", &RCTVitalhold::getWeightSamples, {{"startDate", kFromMarch4}, {"unit", "kg"}}, {72, 71, 70}},
-    {"WeightInPounds", &RCTVitalhold::getWeightSamples, {{"startDate", kFromMarch4}, {"limit", 1}},
+    {"WeightNewestFirst", "getWeightSamples", {{"startDate", kFromMarch4}, {"unit", "kg"}}, {72, 71, 70}},
+    {"WeightInPounds", "getWeightSamples", {{"startDate", kFromMarch4}, {"limit", 1}},
      {72 * kPoundsPerKilogram}},
-    {"WeightOldestFirstLimited", &RCTVitalhold::getWeightSamples,
+    {"WeightOldestFirstLimited", "getWeightSamples",
      {{"startDate", kFromMarch4}, {"unit", "kg"}, {"ascending", true}, {"limit", 2}}, {70, 71}},
-    {"WeightOnOneDeviceDay", &RCTVitalhold::getWeightSamples,
+    {"WeightOnOneDeviceDay", "getWeightSamples",
      {{"startDate", "2024-03-05T00:00:00.000+0530"}, {"endDate", "2024-03-05T23:59:59.999+0530"}, {"unit", "kg"}},
      {71}},
-    {"WeightFromADayOn", &RCTVitalhold::getWeightSamples, {{"startDate", "2024-03-06T00:00:00.000+0530"}, {"unit", "kg"}},
+    {"WeightFromADayOn", "getWeightSamples", {{"startDate", "2024-03-06T00:00:00.000+0530"}, {"unit", "kg"}},
      {72}},
-    {"WeightAfterTheLastSample", &RCTVitalhold::getWeightSamples, {{"startDate", "2024-03-07T00:00:00.000+0530"}}, {}},
-    {"WeightWithAMalformedEndIsOpenEnded", &RCTVitalhold::getWeightSamples,
+    {"WeightAfterTheLastSample", "getWeightSamples", {{"startDate", "2024-03-07T00:00:00.000+0530"}}, {}},
+    {"WeightWithAMalformedEndIsOpenEnded", "getWeightSamples",
      {{"startDate", kFromMarch4}, {"endDate", "tomorrow"}, {"unit", "kg"}}, {72, 71, 70}},
-    {"HeightInCentimetres", &RCTVitalhold::getHeightSamples, {{"startDate", kFromMarch4}, {"unit", "cm"}}, {181, 180}},
-    {"WaistCircumference", &RCTVitalhold::getWaistCircumferenceSamples, {{"startDate", kFromMarch4}, {"unit", "cm"}},
+    {"HeightInCentimetres", "getHeightSamples", {{"startDate", kFromMarch4}, {"unit", "cm"}}, {181, 180}},
+    {"WaistCircumference", "getWaistCircumferenceSamples", {{"startDate", kFromMarch4}, {"unit", "cm"}},
      {80}},
-    {"PeakFlow", &RCTVitalhold::getPeakFlowSamples, {{"startDate", kFromMarch4}}, {400}},
-    {"BmiIgnoresTheUnit", &RCTVitalhold::getBmiSamples, {{"startDate", kFromMarch4}, {"unit", "kg"}}, {22.5, 22}},
-    {"BodyFatAsStoredFractions", &RCTVitalhold::getBodyFatPercentageSamples, {{"startDate", kFromMarch4}}, {0.235}},
-    {"LeanBodyMassReadsTheUnit", &RCTVitalhold::getLeanBodyMassSamples, {{"startDate", kFromMarch4}, {"unit", "kg"}},
+    {"PeakFlow", "getPeakFlowSamples", {{"startDate", kFromMarch4}}, {400}},
+    {"BmiIgnoresTheUnit", "getBmiSamples", {{"startDate", kFromMarch4}, {"unit", "kg"}}, {22.5, 22}},
+    {"BodyFatAsStoredFractions", "getBodyFatPercentageSamples", {{"startDate", kFromMarch4}}, {0.235}},
+    {"LeanBodyMassReadsTheUnit", "getLeanBodyMassSamples", {{"startDate", kFromMarch4}, {"unit", "kg"}},
      {55}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Methods, BodySamples, ::testing::ValuesIn(kSamplesCases), CaseName());
 
 TEST_F(BodyMeasurements, SampleRecordsCarryTheirSourceAndOnlyTheirOwnMetadata) {
-  ns::Value answer = call(&RCTVitalhold::getWeightSamples, {{"startDate", kFromMarch4}, {"unit", "kg"}});
+  ns::Value answer = call("getWeightSamples", {{"startDate", kFromMarch4}, {"unit", "kg"}});
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   ASSERT_EQ(answer[1].size(), 3u);
   const ns::Value& entered = answer[1][1];
@@ -186,25 +186,25 @@ TEST_P(BodySaves, StoresOneSampleAtTheMethodsDateAndAnswersAsTheTableSays) {
 }
 
 const SaveCase kSaveCases[] = {
-    {"WeightAtItsStartDate", &RCTVitalhold::saveWeight,
+    {"WeightAtItsStartDate", "saveWeight",
      {{"value", 80.5}, {"unit", "kg"}, {"startDate", kSaveMoment}, {"date", kOtherMoment}},
      "HKQuantityTypeIdentifierBodyMass", "kg", 80.5, 80.5},
-    {"BmiAtItsDate", &RCTVitalhold::saveBmi, {{"value", 23}, {"date", kSaveMoment}, {"startDate", kOtherMoment}},
+    {"BmiAtItsDate", "saveBmi", {{"value", 23}, {"date", kSaveMoment}, {"startDate", kOtherMoment}},
      "HKQuantityTypeIdentifierBodyMassIndex", "count", 23, 23},
-    {"HeightInInches", &RCTVitalhold::saveHeight, {{"value", 70}, {"date", kSaveMoment}},
+    {"HeightInInches", "saveHeight", {{"value", 70}, {"date", kSaveMoment}},
      "HKQuantityTypeIdentifierHeight", "in", 70, 70},
-    {"WaistInCentimetres", &RCTVitalhold::saveWaistCircumference, {{"value", 90}, {"unit", "cm"}, {"date", kSaveMoment}},
+    {"WaistInCentimetres", "saveWaistCircumference", {{"value", 90}, {"unit", "cm"}, {"date", kSaveMoment}},
      "HKQuantityTypeIdentifierWaistCircumference", "cm", 90, 90},
-    {"PeakFlow", &RCTVitalhold::savePeakFlow, {{"value", 410}, {"date", kSaveMoment}},
+    {"PeakFlow", "savePeakFlow", {{"value", 410}, {"date", kSaveMoment}},
      "HKQuantityTypeIdentifierPeakExpiratoryFlowRate", "L/min", 410, 410},
-    {"BodyFatAsAFraction", &RCTVitalhold::saveBodyFatPercentage,
+    {"BodyFatAsAFraction", "saveBodyFatPercentage",
      {{"value", 23.5}, {"unit", "kg"}, {"date", kSaveMoment}}, "HKQuantityTypeIdentifierBodyFatPercentage", "%", 0.235,
      0.235},
-    {"BodyTemperatureInFahrenheit", &RCTVitalhold::saveBodyTemperature, {{"value", 98.6}, {"startDate", kSaveMoment}},
+    {"BodyTemperatureInFahrenheit", "saveBodyTemperature", {{"value", 98.6}, {"startDate", kSaveMoment}},
      "HKQuantityTypeIdentifierBodyTemperature", "degF", 98.6, 98.6},
-    {"LeanBodyMassInPounds", &RCTVitalhold::saveLeanBodyMass, {{"value", 120}, {"startDate", kSaveMoment}},
+    {"LeanBodyMassInPounds", "saveLeanBodyMass", {{"value", 120}, {"startDate", kSaveMoment}},
      "HKQuantityTypeIdentifierLeanBodyMass", "lb", 120, 120},
-    {"HeartRateAnswersOne", &RCTVitalhold::saveHeartRateSample, {{"value", 72}, {"date", kSaveMoment}},
+    {"HeartRateAnswersOne", "saveHeartRateSample", {{"value", 72}, {"date", kSaveMoment}},
      "HKQuantityTypeIdentifierHeartRate", "count/min", 72, 1},
 };
 
@@ -213,12 +213,12 @@ INSTANTIATE_TEST_SUITE_P(Methods, BodySaves, ::testing::ValuesIn(kSaveCases), Ca
 TEST_F(BodyMeasurements, SavesWithoutADateStoreTheCurrentMoment) {
   const ns::Date now = *health::parseISO8601DateFromString("2024-04-01T09:15:00.250+0530");
   ns::Clock::setVirtual(now);
-  ns::Value zero = call(&RCTVitalhold::saveWeight, nullptr);
-  ns::Value heart = call(&RCTVitalhold::saveHeartRateSample, {{"value", 72}});
+  ns::Value zero = call("saveWeight", nullptr);
+  ns::Value heart = call("saveHeartRateSample", {{"value", 72}});
   ns::Clock::useReal();
   EXPECT_EQ(zero, (ns::Value{nullptr, 0.0}));
   EXPECT_EQ(heart, (ns::Value{nullptr, 1}));
-  ns::Value weights = call(&RCTVitalhold::getWeightSamples, {{"startDate", "2024-04-01T00:00:00.000+0530"}});
+  ns::Value weights = call("getWeightSamples", {{"startDate", "2024-04-01T00:00:00.000+0530"}});
   ASSERT_EQ(weights[1].size(), 1u) << weights.dump();
   EXPECT_EQ(weights[1][0]["value"], 0.0);
   EXPECT_EQ(weights[1][0]["startDate"], "2024-04-01T09:15:00.250+0530");

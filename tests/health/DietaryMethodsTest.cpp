@@ -57,7 +57,7 @@ class DietaryMethods : public ImportedStore {
 
 TEST_F(DietaryMethods, AFoodIsOneCorrelationReadBackPerNutrient) {
   std::string queue;
-  ns::Value saved = call(&RCTVitalhold::saveFood,
+  ns::Value saved = call("saveFood",
                          {{"foodName", "Porridge"}, {"mealType", "Breakfast"}, {"date", kDietaryMeal}, {"energy", 250},
                           {"protein", 10}, {"fiber", 4}, {"fatTotal", 5.5}, {"iron", 0.002}, {"sugar", 0},
                           {"sodium", -1}, {"unit", "kg"}},
@@ -81,12 +81,12 @@ TEST_F(DietaryMethods, AFoodIsOneCorrelationReadBackPerNutrient) {
     ns::Value options;
     double value;
   };
-  for (const Read& read : {Read{&RCTVitalhold::getEnergyConsumedSamples, kDietaryFromMeal, 250},
-                           Read{&RCTVitalhold::getEnergyConsumedSamples,
+  for (const Read& read : {Read{"getEnergyConsumedSamples", kDietaryFromMeal, 250},
+                           Read{"getEnergyConsumedSamples",
                                 {{"startDate", "2024-03-10T00:00:00.000+0530"}, {"unit", "joule"}}, 250 * 4184.0},
-                           Read{&RCTVitalhold::getProteinSamples, kDietaryFromMeal, 10},
-                           Read{&RCTVitalhold::getFiberSamples, kDietaryFromMeal, 4},
-                           Read{&RCTVitalhold::getTotalFatSamples, kDietaryFromMeal, 5.5}}) {
+                           Read{"getProteinSamples", kDietaryFromMeal, 10},
+                           Read{"getFiberSamples", kDietaryFromMeal, 4},
+                           Read{"getTotalFatSamples", kDietaryFromMeal, 5.5}}) {
     ns::Value answer = call(read.method, read.options, &queue);
     ASSERT_TRUE(answer[0].is_null()) << answer.dump();
     ASSERT_EQ(answer[1].size(), 1u) << answer.dump();
@@ -99,11 +99,11 @@ TEST_F(DietaryMethods, AFoodIsOneCorrelationReadBackPerNutrient) {
 }
 
 TEST_F(DietaryMethods, AFoodWithoutNameOrMealStoresNeither) {
-  ASSERT_EQ(call(&RCTVitalhold::saveFood, {{"date", kDietaryMeal}, {"protein", 3}}), (ns::Value{nullptr, 1}));
-  ASSERT_EQ(call(&RCTVitalhold::saveFood,
+  ASSERT_EQ(call("saveFood", {{"date", kDietaryMeal}, {"protein", 3}}), (ns::Value{nullptr, 1}));
+  ASSERT_EQ(call("saveFood",
                  {{"date", "2024-03-10T12:00:00.000+0530"}, {"protein", 5}, {"mealType", "Lunch"}, {"foodName", 7}}),
             (ns::Value{nullptr, 1}));
-  ns::Value answer = call(&RCTVitalhold::getProteinSamples, {{"startDate", kDietaryMeal}, {"ascending", true}});
+  ns::Value answer = call("getProteinSamples", {{"startDate", kDietaryMeal}, {"ascending", true}});
   ASSERT_EQ(answer[1].size(), 2u) << answer.dump();
   EXPECT_FALSE(answer[1][0].contains("metadata")) << answer.dump();
   EXPECT_EQ(answer[1][1]["metadata"], (ns::Value{{"HKFoodMeal", "Lunch"}}));
@@ -114,10 +114,10 @@ TEST_F(DietaryMethods, AFoodWithoutNameOrMealStoresNeither) {
 
 TEST_F(DietaryMethods, WaterIsSavedNowInLitresAndReadAsSamples) {
   ns::Clock::setVirtual(*health::parseISO8601DateFromString("2024-03-10T07:45:00.500+0530"));
-  ns::Value saved = call(&RCTVitalhold::saveWater, {{"value", 0.5}});
+  ns::Value saved = call("saveWater", {{"value", 0.5}});
   ns::Clock::useReal();
   EXPECT_EQ(saved, (ns::Value{nullptr, 1}));
-  ns::Value answer = call(&RCTVitalhold::getWaterSamples,
+  ns::Value answer = call("getWaterSamples",
                           {{"startDate", "2024-03-10T00:00:00.000+0530"}, {"unit", "cm"}});
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   ASSERT_EQ(answer[1].size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(DietaryMethods, ADaysWaterFollowsTheZonesShortDay) {
     {"type": "HKQuantityTypeIdentifierDietaryWater", "start": "2024-03-11T04:10:00.000Z", "value": 1, "unit": "L"}
   ]})")).ok());
   std::string queue;
-  ns::Value all = call(&RCTVitalhold::getWater, {{"date", "2024-03-10T14:30:00.000-0400"}}, &queue);
+  ns::Value all = call("getWater", {{"date", "2024-03-10T14:30:00.000-0400"}}, &queue);
   ASSERT_TRUE(all[0].is_null()) << all.dump();
   EXPECT_NEAR(all[1]["value"].get<double>(), 0.85, 1e-9);
   // The first and last sample of the day, each in the offset of its own moment.
@@ -146,13 +146,13 @@ TEST_F(DietaryMethods, ADaysWaterFollowsTheZonesShortDay) {
   EXPECT_EQ(all[1]["endDate"], "2024-03-10T23:50:00.000-0400");
   EXPECT_EQ(queue, kStoreQueue);
   ns::Value tracked =
-      call(&RCTVitalhold::getWater, {{"date", "2024-03-10T01:00:00.000-0500"}, {"includeManuallyAdded", false}});
+      call("getWater", {{"date", "2024-03-10T01:00:00.000-0500"}, {"includeManuallyAdded", false}});
   EXPECT_NEAR(tracked[1]["value"].get<double>(), 0.75, 1e-9) << tracked.dump();
 }
 
 TEST_F(DietaryMethods, ADayWithoutWaterIsZeroAtTheMomentAsked) {
   constexpr const char* kAfternoon = "2024-03-10T14:30:00.000+0530";
-  EXPECT_EQ(call(&RCTVitalhold::getWater, {{"date", kAfternoon}}),
+  EXPECT_EQ(call("getWater", {{"date", kAfternoon}}),
             (ns::Value{nullptr, {{"value", 0.0}, {"startDate", kAfternoon}, {"endDate", kAfternoon}}}));
 }
 
@@ -182,7 +182,7 @@ TEST_P(DietaryErrors, AnswerOnceAndStoreNothing) {
     EXPECT_TRUE(log.contains(c.logLine));
   }
   hk::testing::reset();
-  for (Method read : {&RCTVitalhold::getProteinSamples, &RCTVitalhold::getWaterSamples}) {
+  for (Method read : {"getProteinSamples", "getWaterSamples"}) {
     EXPECT_EQ(call(read, {{"startDate", "2000-01-01T00:00:00.000+0530"}}), (ns::Value{nullptr, ns::Value::array()}));
   }
 }
@@ -192,32 +192,32 @@ const ns::Value kDietaryBadStart = {{"startDate", "2024-03-10"}};
 constexpr const char* kDietaryStartRequired = "startDate is required in options";
 
 const DietaryErrorCase kDietaryErrorCases[] = {
-    {"EnergyWithoutStart", &RCTVitalhold::getEnergyConsumedSamples, kDietaryNoStart, {}, kDietaryStartRequired, ""},
-    {"ProteinWithAMalformedStart", &RCTVitalhold::getProteinSamples, kDietaryBadStart, {}, kDietaryStartRequired, ""},
-    {"FiberWithoutOptions", &RCTVitalhold::getFiberSamples, nullptr, {}, kDietaryStartRequired, ""},
-    {"TotalFatWithoutStart", &RCTVitalhold::getTotalFatSamples, kDietaryNoStart, {}, kDietaryStartRequired, ""},
-    {"WaterSamplesWithoutStart", &RCTVitalhold::getWaterSamples, kDietaryNoStart, {}, kDietaryStartRequired, ""},
-    {"ProteinInAnotherDimension", &RCTVitalhold::getProteinSamples, {{"startDate", kDietaryMeal}, {"unit", "cm"}}, {},
+    {"EnergyWithoutStart", "getEnergyConsumedSamples", kDietaryNoStart, {}, kDietaryStartRequired, ""},
+    {"ProteinWithAMalformedStart", "getProteinSamples", kDietaryBadStart, {}, kDietaryStartRequired, ""},
+    {"FiberWithoutOptions", "getFiberSamples", nullptr, {}, kDietaryStartRequired, ""},
+    {"TotalFatWithoutStart", "getTotalFatSamples", kDietaryNoStart, {}, kDietaryStartRequired, ""},
+    {"WaterSamplesWithoutStart", "getWaterSamples", kDietaryNoStart, {}, kDietaryStartRequired, ""},
+    {"ProteinInAnotherDimension", "getProteinSamples", {{"startDate", kDietaryMeal}, {"unit", "cm"}}, {},
      "An error occured while retrieving the protein sample", "An error occured while retrieving the protein sample"},
-    {"FailedEnergyQuery", &RCTVitalhold::getEnergyConsumedSamples, kDietaryFromMeal, hk::testing::QueryKind::sample,
+    {"FailedEnergyQuery", "getEnergyConsumedSamples", kDietaryFromMeal, hk::testing::QueryKind::sample,
      "An error occured while retrieving the energy consumed sample",
      "An error occured while retrieving the energy consumed sample The store is locked. The error was: "},
-    {"FailedWaterQuery", &RCTVitalhold::getWaterSamples, kDietaryFromMeal, hk::testing::QueryKind::sample,
+    {"FailedWaterQuery", "getWaterSamples", kDietaryFromMeal, hk::testing::QueryKind::sample,
      "An error occured while retrieving the water sample", "An error occured while retrieving the water sample"},
-    {"DayOfAnUnparsableDate", &RCTVitalhold::getWater, {{"date", "tomorrow"}}, {},
+    {"DayOfAnUnparsableDate", "getWater", {{"date", "tomorrow"}}, {},
      "could not parse date from options.date", ""},
-    {"FailedDayTotal", &RCTVitalhold::getWater, {{"date", kDietaryMeal}}, hk::testing::QueryKind::statistics, "The store is locked", ""},
-    {"FoodAtAnUnparsableDate", &RCTVitalhold::saveFood, {{"date", "10/03/2024"}, {"protein", 3}}, {},
+    {"FailedDayTotal", "getWater", {{"date", kDietaryMeal}}, hk::testing::QueryKind::statistics, "The store is locked", ""},
+    {"FoodAtAnUnparsableDate", "saveFood", {{"date", "10/03/2024"}, {"protein", 3}}, {},
      "date is not a valid date", ""},
-    {"FoodWithoutNutrients", &RCTVitalhold::saveFood, {{"foodName", "Air"}, {"protein", 0}}, {},
+    {"FoodWithoutNutrients", "saveFood", {{"foodName", "Air"}, {"protein", 0}}, {},
      "at least one nutrient above 0 is required in options", ""},
-    {"FailedFoodSave", &RCTVitalhold::saveFood, {{"protein", 3}}, hk::testing::QueryKind::save, "An error occured saving the food sample",
+    {"FailedFoodSave", "saveFood", {{"protein", 3}}, hk::testing::QueryKind::save, "An error occured saving the food sample",
      "An error occured saving the food sample"},
-    {"WaterAtAnUnparsableDate", &RCTVitalhold::saveWater, {{"date", "now"}, {"value", 1}}, {},
+    {"WaterAtAnUnparsableDate", "saveWater", {{"date", "now"}, {"value", 1}}, {},
      "date is not a valid date", ""},
-    {"NegativeWater", &RCTVitalhold::saveWater, {{"value", -1}}, {}, "An error occured saving the water sample",
+    {"NegativeWater", "saveWater", {{"value", -1}}, {}, "An error occured saving the water sample",
      "An error occured saving the water sample"},
-    {"FailedWaterSave", &RCTVitalhold::saveWater, {{"value", 1}}, hk::testing::QueryKind::save,
+    {"FailedWaterSave", "saveWater", {{"value", 1}}, hk::testing::QueryKind::save,
      "An error occured saving the water sample", "An error occured saving the water sample"},
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CallbackProbe.h"
+#include "ExportedCall.h"
 #include "TempDevice.h"
 #include "health/RCTVitalhold.h"
 #include "platform/foundation/Log.h"
@@ -94,12 +95,12 @@ class ImportedStore : public TempDevice {
   }
   virtual bool importsFixture() const { return true; }
 
-  using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+  using Method = std::string_view;  // an exported method's JavaScript name
   // Calls an exported method as JavaScript would and waits for its one answer.
   ns::Value call(Method method, const ns::Value& options, std::string* queue = nullptr) {
     // Kept until the fixture ends, so an answer after a failed wait still lands in live memory.
     auto probe = probes_.emplace_back(std::make_shared<CallbackProbe>());
-    (module.get()->*method)(options, probe->callback());
+    callExported(*module, method, options, probe->callback());
     EXPECT_TRUE(probe->waitForOne()) << "answers: " << probe->count();
     if (queue != nullptr) *queue = probe->queue();
     return probe->only();

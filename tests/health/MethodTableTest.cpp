@@ -1,5 +1,7 @@
 #include "health/MethodTable.h"
 
+#include "health/RCTVitalhold.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,42 +11,46 @@ namespace {
 TEST(MethodTable, RowsInExportOrderWithTheirSignatures) {
   const auto table = health::methodTable();
   ASSERT_EQ(table.size(), 91u);
+  constexpr health::StoreMaking kForwarder = health::StoreMaking::byForwarder;
+  constexpr health::StoreMaking kOwn = health::StoreMaking::byImplementation;
   struct Case {
     std::size_t row;  // 1-based, as in the export list
     const char* jsName;
-    const char* selector;
+    health::Implementation implementation;
+    health::StoreMaking store;
     const char* signature;
   };
   const Case cases[] = {
-      {1, "isAvailable", "isHealthKitAvailable:", "isAvailable:(RCTResponseSenderBlock)callback"},
-      {2, "initHealthKit", "initializeHealthKit:callback:",
+      {1, "isAvailable", &RCTVitalhold::isHealthKitAvailable, kOwn, "isAvailable:(RCTResponseSenderBlock)callback"},
+      {2, "initHealthKit", &RCTVitalhold::initializeHealthKit, kOwn,
        "initHealthKit:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {18, "getLatestBmi", "body_getLatestBodyMassIndex:callback:",
+      {18, "getLatestBmi", &RCTVitalhold::body_getLatestBodyMassIndex, kForwarder,
        "getLatestBmi:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {28, "getStepCount", "fitness_getStepCountOnDay:callback:",
+      {28, "getStepCount", &RCTVitalhold::fitness_getStepCountOnDay, kForwarder,
        "getStepCount:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {50, "saveHeartRateSample", "vitals_saveHeartRateSample:callback:",
+      {50, "saveHeartRateSample", &RCTVitalhold::vitals_saveHeartRateSample, kForwarder,
        "saveHeartRateSample:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {51, "getWaterSamples", "getWaterSamples:callback:",
+      {51, "getWaterSamples", &RCTVitalhold::getWaterSamples, kOwn,
        "getWaterSamples:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {72, "deleteInsulinDeliverySample", "results_deleteInsulinDeliverySample:callback:",
+      {72, "deleteInsulinDeliverySample", &RCTVitalhold::results_deleteInsulinDeliverySample, kForwarder,
        "deleteInsulinDeliverySample:(NSString *)oid callback:(RCTResponseSenderBlock)callback"},
-      {78, "getInfo", "getModuleInfo:callback:",
+      {78, "getInfo", &RCTVitalhold::getModuleInfo, kForwarder,
        "getInfo:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {82, "getAuthStatus", "getAuthorizationStatus:callback:",
+      {82, "getAuthStatus", &RCTVitalhold::getAuthorizationStatus, kForwarder,
        "getAuthStatus:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {89, "getClinicalRecords", "clinicalRecords_getClinicalRecords:callback:",
+      {89, "getClinicalRecords", &RCTVitalhold::clinicalRecords_getClinicalRecords, kForwarder,
        "getClinicalRecords:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback"},
-      {90, "readBucketedQuantity", "readBucketedQuantity:options:resolve:reject:",
+      {90, "readBucketedQuantity", &RCTVitalhold::readBucketedQuantity, kOwn,
        "readBucketedQuantity:recordType options:(NSDictionary)options resolve:(RCTPromiseResolveBlock)resolve "
        "reject:(RCTPromiseRejectBlock)reject"},
-      {91, "readBucketedSleep", "readBucketedSleep:resolve:reject:",
+      {91, "readBucketedSleep", &RCTVitalhold::readBucketedSleep, kOwn,
        "readBucketedSleep:options resolve:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject"},
   };
   for (const Case& c : cases) {
     const health::MethodRow& row = table[c.row - 1];
     EXPECT_EQ(row.jsName, c.jsName) << c.row;
-    EXPECT_EQ(row.selector, c.selector) << c.row;
+    EXPECT_TRUE(row.implementation == c.implementation) << c.row;
+    EXPECT_EQ(row.store, c.store) << c.row;
     EXPECT_EQ(health::signatureText(row), c.signature) << c.row;
     EXPECT_EQ(health::findMethodRow(c.jsName), &row);
   }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kLocked = "The store is locked";
 
-using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+using Method = std::string_view;  // an exported method's JavaScript name
 using Kind = hk::testing::QueryKind;
 
 struct ErrorCase {
@@ -47,79 +47,79 @@ constexpr const char* kStartRequired = "startDate is required in options";
 
 const ErrorCase kErrorCases[] = {
     // Date ranges without a usable start.
-    {"WeightSamplesWithoutStart", &RCTVitalhold::getWeightSamples, kNoStart, {}, kStartRequired, "EUNSPECIFIED", ""},
-    {"WeightSamplesWithoutOptions", &RCTVitalhold::getWeightSamples, nullptr, {}, kStartRequired, "EUNSPECIFIED", ""},
-    {"HeightSamplesWithAMalformedStart", &RCTVitalhold::getHeightSamples, kMalformedStart, {}, kStartRequired,
+    {"WeightSamplesWithoutStart", "getWeightSamples", kNoStart, {}, kStartRequired, "EUNSPECIFIED", ""},
+    {"WeightSamplesWithoutOptions", "getWeightSamples", nullptr, {}, kStartRequired, "EUNSPECIFIED", ""},
+    {"HeightSamplesWithAMalformedStart", "getHeightSamples", kMalformedStart, {}, kStartRequired,
      "EUNSPECIFIED", ""},
-    {"BodyFatSamplesWithoutStart", &RCTVitalhold::getBodyFatPercentageSamples, kNoStart, {}, kStartRequired,
+    {"BodyFatSamplesWithoutStart", "getBodyFatPercentageSamples", kNoStart, {}, kStartRequired,
      "EUNSPECIFIED", ""},
-    {"HeartRateSamplesWithoutStart", &RCTVitalhold::getHeartRateSamples, kNoStart, {}, kStartRequired, "EUNSPECIFIED",
+    {"HeartRateSamplesWithoutStart", "getHeartRateSamples", kNoStart, {}, kStartRequired, "EUNSPECIFIED",
      ""},
-    {"OxygenSaturationWithoutOptions", &RCTVitalhold::getOxygenSaturationSamples, nullptr, {}, kStartRequired,
+    {"OxygenSaturationWithoutOptions", "getOxygenSaturationSamples", nullptr, {}, kStartRequired,
      "EUNSPECIFIED", ""},
-    {"BloodPressureWithoutStart", &RCTVitalhold::getBloodPressureSamples, kNoStart, {}, kStartRequired, "EUNSPECIFIED",
+    {"BloodPressureWithoutStart", "getBloodPressureSamples", kNoStart, {}, kStartRequired, "EUNSPECIFIED",
      ""},
-    {"HeartbeatSeriesWithAMalformedStart", &RCTVitalhold::getHeartbeatSeriesSamples, kMalformedStart, {},
+    {"HeartbeatSeriesWithAMalformedStart", "getHeartbeatSeriesSamples", kMalformedStart, {},
      kStartRequired, "EUNSPECIFIED", ""},
-    {"ElectrocardiogramsWithoutOptions", &RCTVitalhold::getElectrocardiogramSamples, nullptr, {}, kStartRequired,
+    {"ElectrocardiogramsWithoutOptions", "getElectrocardiogramSamples", nullptr, {}, kStartRequired,
      "EUNSPECIFIED", ""},
     // Units of another dimension than the type's.
-    {"WeightSamplesInCentimetres", &RCTVitalhold::getWeightSamples, {{"startDate", kFromMarch4}, {"unit", "cm"}}, {},
+    {"WeightSamplesInCentimetres", "getWeightSamples", {{"startDate", kFromMarch4}, {"unit", "cm"}}, {},
      "Unit cm is not compatible with HKQuantityTypeIdentifierBodyMass", "EVITALHOLD2", ""},
-    {"LatestHeightInKilograms", &RCTVitalhold::getLatestHeight, {{"unit", "kg"}}, {},
+    {"LatestHeightInKilograms", "getLatestHeight", {{"unit", "kg"}}, {},
      "error getting latest heightUnit kg is not compatible with HKQuantityTypeIdentifierHeight", "EUNSPECIFIED",
      "error getting latest height: Unit kg is not compatible with HKQuantityTypeIdentifierHeight"},
-    {"BloodPressureInPounds", &RCTVitalhold::getBloodPressureSamples, {{"startDate", kFromMarch4}, {"unit", "pound"}}, {},
+    {"BloodPressureInPounds", "getBloodPressureSamples", {{"startDate", kFromMarch4}, {"unit", "pound"}}, {},
      "error getting blood pressure samples:Unit lb is not compatible with HKQuantityTypeIdentifierBloodPressureSystolic",
      "EUNSPECIFIED", "error getting blood pressure samples: Unit lb"},
-    {"SaveWeightInMetres", &RCTVitalhold::saveWeight, {{"value", 70}, {"unit", "meter"}}, {},
+    {"SaveWeightInMetres", "saveWeight", {{"value", 70}, {"unit", "meter"}}, {},
      "Unit m is not compatible with HKQuantityTypeIdentifierBodyMass", "EVITALHOLD2", ""},
-    {"SaveHeartRateAsACount", &RCTVitalhold::saveHeartRateSample, {{"value", 70}, {"unit", "count"}}, {},
+    {"SaveHeartRateAsACount", "saveHeartRateSample", {{"value", 70}, {"unit", "count"}}, {},
      "An error occured saving the heart rate sampleUnit count is not compatible with HKQuantityTypeIdentifierHeartRate",
      "EUNSPECIFIED", "An error occured saving the heart rate sample: Unit count"},
     // Save options.
-    {"SaveWeightWithAMalformedStart", &RCTVitalhold::saveWeight, {{"value", 70}, {"startDate", "yesterday"}}, {},
+    {"SaveWeightWithAMalformedStart", "saveWeight", {{"value", 70}, {"startDate", "yesterday"}}, {},
      "startDate is not a valid date", "EUNSPECIFIED", ""},
-    {"SaveBmiWithAMalformedDate", &RCTVitalhold::saveBmi, {{"value", 22}, {"date", "2024-03-05"}}, {},
+    {"SaveBmiWithAMalformedDate", "saveBmi", {{"value", 22}, {"date", "2024-03-05"}}, {},
      "date is not a valid date", "EUNSPECIFIED", ""},
-    {"SaveHeartRateWithAMalformedDate", &RCTVitalhold::saveHeartRateSample, {{"value", 72}, {"date", "now"}}, {},
+    {"SaveHeartRateWithAMalformedDate", "saveHeartRateSample", {{"value", 72}, {"date", "now"}}, {},
      "date is not a valid date", "EUNSPECIFIED", ""},
-    {"SaveHeartRateWithoutValue", &RCTVitalhold::saveHeartRateSample, nullptr, {},
+    {"SaveHeartRateWithoutValue", "saveHeartRateSample", nullptr, {},
      "heartRateValue is required in options", "EUNSPECIFIED", ""},
-    {"SaveHeartRateOfMinus99", &RCTVitalhold::saveHeartRateSample, {{"value", -99}}, {},
+    {"SaveHeartRateOfMinus99", "saveHeartRateSample", {{"value", -99}}, {},
      "heartRateValue is required in options", "EUNSPECIFIED", ""},
-    {"SaveNegativeWeight", &RCTVitalhold::saveWeight, {{"value", -5}}, {},
+    {"SaveNegativeWeight", "saveWeight", {{"value", -5}}, {},
      "Value -5.000000 is out of range for HKQuantityTypeIdentifierBodyMass", "ECOM.APPLE.HEALTHKIT3", ""},
     // The store fails: each row's own form.
-    {"LatestWeightConverted", &RCTVitalhold::getLatestWeight, nullptr, Kind::sample, kLocked, "ECOM.APPLE.HEALTHKIT6",
+    {"LatestWeightConverted", "getLatestWeight", nullptr, Kind::sample, kLocked, "ECOM.APPLE.HEALTHKIT6",
      ""},
-    {"LatestPeakFlowLogged", &RCTVitalhold::getLatestPeakFlow, nullptr, Kind::sample,
+    {"LatestPeakFlowLogged", "getLatestPeakFlow", nullptr, Kind::sample,
      "error getting latest peak flowThe store is locked", "EUNSPECIFIED",
      "error getting latest peak flow: The store is locked"},
-    {"WeightSamplesConverted", &RCTVitalhold::getWeightSamples, kRange, Kind::sample, kLocked, "ECOM.APPLE.HEALTHKIT6",
+    {"WeightSamplesConverted", "getWeightSamples", kRange, Kind::sample, kLocked, "ECOM.APPLE.HEALTHKIT6",
      ""},
-    {"LeanBodyMassSamplesLogged", &RCTVitalhold::getLeanBodyMassSamples, kRange, Kind::sample,
+    {"LeanBodyMassSamplesLogged", "getLeanBodyMassSamples", kRange, Kind::sample,
      "error getting lean body mass samples:The store is locked", "EUNSPECIFIED",
      "error getting lean body mass samples: The store is locked"},
-    {"RestingHeartRateLoggedAsHeartRate", &RCTVitalhold::getRestingHeartRate, kRange, Kind::sample,
+    {"RestingHeartRateLoggedAsHeartRate", "getRestingHeartRate", kRange, Kind::sample,
      "error getting heart rate samples:The store is locked", "EUNSPECIFIED",
      "error getting heart rate samples: The store is locked"},
-    {"RestingHeartRateSamplesConverted", &RCTVitalhold::getRestingHeartRateSamples, kRange, Kind::sample, kLocked,
+    {"RestingHeartRateSamplesConverted", "getRestingHeartRateSamples", kRange, Kind::sample, kLocked,
      "ECOM.APPLE.HEALTHKIT6", ""},
-    {"Vo2MaxFormatted", &RCTVitalhold::getVo2MaxSamples, nullptr, Kind::sample,
+    {"Vo2MaxFormatted", "getVo2MaxSamples", nullptr, Kind::sample,
      "error getting Vo2Max samples: The store is locked", "EUNSPECIFIED",
      "error getting Vo2Max samples: The store is locked"},
-    {"BloodPressureLogged", &RCTVitalhold::getBloodPressureSamples, kRange, Kind::sample,
+    {"BloodPressureLogged", "getBloodPressureSamples", kRange, Kind::sample,
      "error getting blood pressure samples:The store is locked", "EUNSPECIFIED",
      "error getting blood pressure samples: The store is locked"},
-    {"HeartbeatSeriesConverted", &RCTVitalhold::getHeartbeatSeriesSamples, kRange, Kind::sample, kLocked,
+    {"HeartbeatSeriesConverted", "getHeartbeatSeriesSamples", kRange, Kind::sample, kLocked,
      "ECOM.APPLE.HEALTHKIT6", ""},
-    {"SaveHeightConverted", &RCTVitalhold::saveHeight, {{"value", 70}}, Kind::save, kLocked, "ECOM.APPLE.HEALTHKIT6",
+    {"SaveHeightConverted", "saveHeight", {{"value", 70}}, Kind::save, kLocked, "ECOM.APPLE.HEALTHKIT6",
      ""},
-    {"SaveBodyFatLogged", &RCTVitalhold::saveBodyFatPercentage, {{"value", 20}}, Kind::save,
+    {"SaveBodyFatLogged", "saveBodyFatPercentage", {{"value", 20}}, Kind::save,
      "error saving body fat percent sampleThe store is locked", "EUNSPECIFIED",
      "error saving body fat percent sample: The store is locked"},
-    {"SaveHeartRateLogged", &RCTVitalhold::saveHeartRateSample, {{"value", 70}}, Kind::save,
+    {"SaveHeartRateLogged", "saveHeartRateSample", {{"value", 70}}, Kind::save,
      "An error occured saving the heart rate sampleThe store is locked", "EUNSPECIFIED",
      "An error occured saving the heart rate sample: The store is locked"},
 };
@@ -139,14 +139,14 @@ TEST_F(EmptyStore, LatestValuesAnswerTheirErrors) {
     const char* logLine;
   };
   const Case cases[] = {
-      {&RCTVitalhold::getLatestWeight, "Unknown error", ""},
-      {&RCTVitalhold::getLatestBmi, "Unknown error", ""},
-      {&RCTVitalhold::getLatestHeight, "error getting latest height", "error getting latest height: (null)"},
-      {&RCTVitalhold::getLatestWaistCircumference, "error getting latest wait circumference",
+      {"getLatestWeight", "Unknown error", ""},
+      {"getLatestBmi", "Unknown error", ""},
+      {"getLatestHeight", "error getting latest height", "error getting latest height: (null)"},
+      {"getLatestWaistCircumference", "error getting latest wait circumference",
        "error getting latest waist circumference: (null)"},
-      {&RCTVitalhold::getLatestPeakFlow, "error getting latest peak flow", "error getting latest peak flow: (null)"},
-      {&RCTVitalhold::getLatestBodyFatPercentage, "Unknown error", ""},
-      {&RCTVitalhold::getLatestLeanBodyMass, "Unknown error", ""},
+      {"getLatestPeakFlow", "error getting latest peak flow", "error getting latest peak flow: (null)"},
+      {"getLatestBodyFatPercentage", "Unknown error", ""},
+      {"getLatestLeanBodyMass", "Unknown error", ""},
   };
   for (const Case& c : cases) {
     ns::LogCapture log;
@@ -159,8 +159,8 @@ TEST_F(EmptyStore, LatestValuesAnswerTheirErrors) {
     }
   }
   // Empty lists are no error.
-  EXPECT_EQ(call(&RCTVitalhold::getWeightSamples, {{"startDate", kFromMarch4}}), (ns::Value{nullptr, ns::Value::array()}));
-  EXPECT_EQ(call(&RCTVitalhold::getElectrocardiogramSamples, {{"startDate", kFromMarch4}}),
+  EXPECT_EQ(call("getWeightSamples", {{"startDate", kFromMarch4}}), (ns::Value{nullptr, ns::Value::array()}));
+  EXPECT_EQ(call("getElectrocardiogramSamples", {{"startDate", kFromMarch4}}),
             (ns::Value{nullptr, ns::Value::array()}));
 }
 

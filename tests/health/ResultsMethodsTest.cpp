@@ -82,27 +82,27 @@ ns::Value resultsSaveOptions(ns::Value options) {
 }
 
 const RoundTripCase kRoundTripCases[] = {
-    {"GlucoseInMillimolesAtItsDate", &RCTVitalhold::saveBloodGlucoseSample, &RCTVitalhold::getBloodGlucoseSamples,
-     &RCTVitalhold::deleteBloodGlucoseSample, resultsSaveOptions({{"value", 5.5}, {"date", kResultsMoment}}),
+    {"GlucoseInMillimolesAtItsDate", "saveBloodGlucoseSample", "getBloodGlucoseSamples",
+     "deleteBloodGlucoseSample", resultsSaveOptions({{"value", 5.5}, {"date", kResultsMoment}}),
      ns::Value::object(), 5.5, kResultsMoment, kResultsMoment},
-    {"GlucoseSavedAndReadInMilligrams", &RCTVitalhold::saveBloodGlucoseSample, &RCTVitalhold::getBloodGlucoseSamples,
-     &RCTVitalhold::deleteBloodGlucoseSample,
+    {"GlucoseSavedAndReadInMilligrams", "saveBloodGlucoseSample", "getBloodGlucoseSamples",
+     "deleteBloodGlucoseSample",
      resultsSaveOptions({{"value", 99}, {"unit", "mgPerdL"}, {"startDate", kResultsMoment}, {"date", kResultsLater}}),
      {{"unit", "mgPerdL"}}, 99, kResultsMoment, kResultsMoment},
-    {"GlucoseOverARange", &RCTVitalhold::saveBloodGlucoseSample, &RCTVitalhold::getBloodGlucoseSamples,
-     &RCTVitalhold::deleteBloodGlucoseSample,
+    {"GlucoseOverARange", "saveBloodGlucoseSample", "getBloodGlucoseSamples",
+     "deleteBloodGlucoseSample",
      resultsSaveOptions({{"value", 6}, {"startDate", kResultsMoment}, {"endDate", kResultsLater}}), ns::Value::object(),
      6, kResultsMoment, kResultsLater},
-    {"CarbohydratesIgnoreStartAndEnd", &RCTVitalhold::saveCarbohydratesSample, &RCTVitalhold::getCarbohydratesSamples,
-     &RCTVitalhold::deleteCarbohydratesSample,
+    {"CarbohydratesIgnoreStartAndEnd", "saveCarbohydratesSample", "getCarbohydratesSamples",
+     "deleteCarbohydratesSample",
      resultsSaveOptions({{"value", 45}, {"date", kResultsMoment}, {"startDate", "2024-03-01T00:00:00.000+0530"},
                          {"endDate", "2024-03-01T00:00:00.000+0530"}}),
      ns::Value::object(), 45, kResultsMoment, kResultsMoment},
-    {"CarbohydratesInKilograms", &RCTVitalhold::saveCarbohydratesSample, &RCTVitalhold::getCarbohydratesSamples,
-     &RCTVitalhold::deleteCarbohydratesSample, resultsSaveOptions({{"value", 30}, {"date", kResultsMoment}}),
+    {"CarbohydratesInKilograms", "saveCarbohydratesSample", "getCarbohydratesSamples",
+     "deleteCarbohydratesSample", resultsSaveOptions({{"value", 30}, {"date", kResultsMoment}}),
      {{"unit", "kg"}}, 0.03, kResultsMoment, kResultsMoment},
-    {"InsulinIgnoresUnitAndDate", &RCTVitalhold::saveInsulinDeliverySample, &RCTVitalhold::getInsulinDeliverySamples,
-     &RCTVitalhold::deleteInsulinDeliverySample,
+    {"InsulinIgnoresUnitAndDate", "saveInsulinDeliverySample", "getInsulinDeliverySamples",
+     "deleteInsulinDeliverySample",
      resultsSaveOptions({{"value", 4}, {"unit", "kg"}, {"startDate", kResultsMoment}, {"endDate", kResultsLater},
                          {"date", "2024-03-01T00:00:00.000+0530"}}),
      {{"unit", "kg"}}, 4, kResultsMoment, kResultsLater},
@@ -111,22 +111,22 @@ const RoundTripCase kRoundTripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Methods, ResultsRoundTrip, ::testing::ValuesIn(kRoundTripCases), CaseName());
 
 TEST_F(ResultsMethods, GlucoseReadsInMillimolesUnlessAskedForMilligrams) {
-  ASSERT_TRUE(call(&RCTVitalhold::saveBloodGlucoseSample, {{"value", 10}, {"date", kResultsMoment}})[0].is_null());
-  EXPECT_NEAR(listed(&RCTVitalhold::getBloodGlucoseSamples)[0]["value"].get<double>(), 10, 1e-9);
+  ASSERT_TRUE(call("saveBloodGlucoseSample", {{"value", 10}, {"date", kResultsMoment}})[0].is_null());
+  EXPECT_NEAR(listed("getBloodGlucoseSamples")[0]["value"].get<double>(), 10, 1e-9);
   ns::Value inMilligrams =
-      listed(&RCTVitalhold::getBloodGlucoseSamples, {{"startDate", kResultsDay}, {"unit", "mgPerdL"}});
+      listed("getBloodGlucoseSamples", {{"startDate", kResultsDay}, {"unit", "mgPerdL"}});
   EXPECT_NEAR(inMilligrams[0]["value"].get<double>(), 10 * kMgPerDlPerMmolPerL, 1e-9);
 }
 
 TEST_F(ResultsMethods, ADeleteMatchesTheIdentifierInEitherCaseAndOnlyItsKind) {
-  ns::Value glucose = call(&RCTVitalhold::saveBloodGlucoseSample, {{"value", 5}, {"date", kResultsMoment}});
-  ns::Value carbohydrates = call(&RCTVitalhold::saveCarbohydratesSample, {{"value", 20}, {"date", kResultsMoment}});
+  ns::Value glucose = call("saveBloodGlucoseSample", {{"value", 5}, {"date", kResultsMoment}});
+  ns::Value carbohydrates = call("saveCarbohydratesSample", {{"value", 20}, {"date", kResultsMoment}});
   std::string lower = glucose[1].get<std::string>();
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  EXPECT_EQ(call(&RCTVitalhold::deleteCarbohydratesSample, glucose[1]), (ns::Value{nullptr, 0}));
-  EXPECT_EQ(call(&RCTVitalhold::deleteBloodGlucoseSample, lower), (ns::Value{nullptr, 1}));
-  EXPECT_EQ(listed(&RCTVitalhold::getBloodGlucoseSamples), ns::Value::array());
-  EXPECT_EQ(listed(&RCTVitalhold::getCarbohydratesSamples).size(), 1u);
+  EXPECT_EQ(call("deleteCarbohydratesSample", glucose[1]), (ns::Value{nullptr, 0}));
+  EXPECT_EQ(call("deleteBloodGlucoseSample", lower), (ns::Value{nullptr, 1}));
+  EXPECT_EQ(listed("getBloodGlucoseSamples"), ns::Value::array());
+  EXPECT_EQ(listed("getCarbohydratesSamples").size(), 1u);
   EXPECT_NE(carbohydrates[1], glucose[1]);
 }
 
@@ -144,17 +144,17 @@ class ResultsRefusals : public ResultsMethods, public ::testing::WithParamInterf
 // Refused before the store is asked: nothing saved, nothing deleted.
 TEST_P(ResultsRefusals, AnswerOnceAndChangeNothing) {
   const ResultsRefusalCase& c = GetParam();
-  ns::Value kept = call(&RCTVitalhold::saveBloodGlucoseSample, {{"value", 5}, {"date", kResultsMoment}});
+  ns::Value kept = call("saveBloodGlucoseSample", {{"value", 5}, {"date", kResultsMoment}});
   ASSERT_TRUE(kept[0].is_null()) << kept.dump();
   ns::Value answer = call(c.method, c.options);
   ASSERT_EQ(answer.size(), 1u) << answer.dump();
   EXPECT_THAT(answer[0]["message"].get<std::string>(), ::testing::StartsWith(c.message));
-  ns::Value glucose = listed(&RCTVitalhold::getBloodGlucoseSamples, {{"startDate", "2000-01-01T00:00:00.000+0530"}});
+  ns::Value glucose = listed("getBloodGlucoseSamples", {{"startDate", "2000-01-01T00:00:00.000+0530"}});
   ASSERT_EQ(glucose.size(), 1u) << glucose.dump();
   EXPECT_EQ(glucose[0]["id"], kept[1]);
-  EXPECT_EQ(listed(&RCTVitalhold::getCarbohydratesSamples, {{"startDate", "2000-01-01T00:00:00.000+0530"}}),
+  EXPECT_EQ(listed("getCarbohydratesSamples", {{"startDate", "2000-01-01T00:00:00.000+0530"}}),
             ns::Value::array());
-  EXPECT_EQ(listed(&RCTVitalhold::getInsulinDeliverySamples, {{"startDate", "2000-01-01T00:00:00.000+0530"}}),
+  EXPECT_EQ(listed("getInsulinDeliverySamples", {{"startDate", "2000-01-01T00:00:00.000+0530"}}),
             ns::Value::array());
 }
 
@@ -162,39 +162,39 @@ constexpr const char* kGlucoseSaveError = "An error occured while saving the glu
 constexpr const char* kGlucoseDeleteError = "An error occured while deleting the glucose sample";
 
 const ResultsRefusalCase kRefusalCases[] = {
-    {"GlucoseReadWithoutStart", &RCTVitalhold::getBloodGlucoseSamples, ns::Value::object(),
+    {"GlucoseReadWithoutStart", "getBloodGlucoseSamples", ns::Value::object(),
      "startDate is required in options"},
-    {"CarbohydratesReadWithAMalformedStart", &RCTVitalhold::getCarbohydratesSamples, {{"startDate", "2024-03-10"}},
+    {"CarbohydratesReadWithAMalformedStart", "getCarbohydratesSamples", {{"startDate", "2024-03-10"}},
      "startDate is required in options"},
-    {"InsulinReadWithoutOptions", &RCTVitalhold::getInsulinDeliverySamples, nullptr,
+    {"InsulinReadWithoutOptions", "getInsulinDeliverySamples", nullptr,
      "startDate is required in options"},
-    {"DeleteOfNoUUID", &RCTVitalhold::deleteBloodGlucoseSample, "not-a-sample", kGlucoseDeleteError},
-    {"DeleteOfAnEmptyIdentifier", &RCTVitalhold::deleteBloodGlucoseSample, "", kGlucoseDeleteError},
-    {"DeleteOfANumber", &RCTVitalhold::deleteBloodGlucoseSample, 42, kGlucoseDeleteError},
-    {"DeleteOfNull", &RCTVitalhold::deleteBloodGlucoseSample, nullptr, kGlucoseDeleteError},
-    {"GlucoseEndingBeforeItStarts", &RCTVitalhold::saveBloodGlucoseSample,
+    {"DeleteOfNoUUID", "deleteBloodGlucoseSample", "not-a-sample", kGlucoseDeleteError},
+    {"DeleteOfAnEmptyIdentifier", "deleteBloodGlucoseSample", "", kGlucoseDeleteError},
+    {"DeleteOfANumber", "deleteBloodGlucoseSample", 42, kGlucoseDeleteError},
+    {"DeleteOfNull", "deleteBloodGlucoseSample", nullptr, kGlucoseDeleteError},
+    {"GlucoseEndingBeforeItStarts", "saveBloodGlucoseSample",
      {{"value", 5}, {"startDate", kResultsLater}, {"endDate", kResultsMoment}}, "endDate must not be before startDate"},
-    {"GlucoseEndingBeforeItsDate", &RCTVitalhold::saveBloodGlucoseSample,
+    {"GlucoseEndingBeforeItsDate", "saveBloodGlucoseSample",
      {{"value", 5}, {"date", kResultsLater}, {"endDate", kResultsMoment}}, "endDate must not be before date"},
-    {"InsulinEndingBeforeItStarts", &RCTVitalhold::saveInsulinDeliverySample,
+    {"InsulinEndingBeforeItStarts", "saveInsulinDeliverySample",
      {{"value", 2}, {"startDate", kResultsLater}, {"endDate", kResultsMoment}}, "endDate must not be before startDate"},
-    {"GlucoseAtAnUnparsableStart", &RCTVitalhold::saveBloodGlucoseSample, {{"value", 5}, {"startDate", "soon"}},
+    {"GlucoseAtAnUnparsableStart", "saveBloodGlucoseSample", {{"value", 5}, {"startDate", "soon"}},
      "startDate is not a valid date"},
-    {"GlucoseWithAnUnparsableEnd", &RCTVitalhold::saveBloodGlucoseSample,
+    {"GlucoseWithAnUnparsableEnd", "saveBloodGlucoseSample",
      {{"value", 5}, {"startDate", kResultsMoment}, {"endDate", "later"}}, "endDate is not a valid date"},
-    {"CarbohydratesAtAnUnparsableDate", &RCTVitalhold::saveCarbohydratesSample, {{"value", 5}, {"date", "today"}},
+    {"CarbohydratesAtAnUnparsableDate", "saveCarbohydratesSample", {{"value", 5}, {"date", "today"}},
      "date is not a valid date"},
-    {"GlucoseInAnotherDimensionBeforeItsDates", &RCTVitalhold::saveBloodGlucoseSample,
+    {"GlucoseInAnotherDimensionBeforeItsDates", "saveBloodGlucoseSample",
      {{"value", 5}, {"unit", "cm"}, {"startDate", "soon"}}, kGlucoseSaveError},
-    {"CarbohydratesInAnotherDimension", &RCTVitalhold::saveCarbohydratesSample, {{"value", 5}, {"unit", "mmolPerL"}},
+    {"CarbohydratesInAnotherDimension", "saveCarbohydratesSample", {{"value", 5}, {"unit", "mmolPerL"}},
      "An error occured while saving the carbohydrate sample"},
-    {"MetadataWithAList", &RCTVitalhold::saveCarbohydratesSample, {{"value", 5}, {"metadata", {{"tags", {1, 2}}}}},
+    {"MetadataWithAList", "saveCarbohydratesSample", {{"value", 5}, {"metadata", {{"tags", {1, 2}}}}},
      "Invalid metadata value for key tags"},
-    {"MetadataWithANull", &RCTVitalhold::saveInsulinDeliverySample, {{"value", 1}, {"metadata", {{"pump", nullptr}}}},
+    {"MetadataWithANull", "saveInsulinDeliverySample", {{"value", 1}, {"metadata", {{"pump", nullptr}}}},
      "Invalid metadata value for key pump"},
-    {"MetadataThatIsNoDictionary", &RCTVitalhold::saveBloodGlucoseSample, {{"value", 5}, {"metadata", "fasting"}},
+    {"MetadataThatIsNoDictionary", "saveBloodGlucoseSample", {{"value", 5}, {"metadata", "fasting"}},
      "Metadata must be a dictionary"},
-    {"ManualEntryThatIsNoBoolean", &RCTVitalhold::saveBloodGlucoseSample,
+    {"ManualEntryThatIsNoBoolean", "saveBloodGlucoseSample",
      {{"value", 5}, {"metadata", {{"HKWasUserEntered", "yes"}}}}, kGlucoseSaveError},
 };
 
@@ -228,23 +228,23 @@ const ns::Value kResultsRange = {{"startDate", kResultsDay}};
 const ns::Value kResultsUUID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
 const ResultsFailureCase kFailureCases[] = {
-    {"GlucoseRead", &RCTVitalhold::getBloodGlucoseSamples, kResultsRange, QK::sample,
+    {"GlucoseRead", "getBloodGlucoseSamples", kResultsRange, QK::sample,
      "An error occured while retrieving the glucose sample %@. The error was: "},
-    {"CarbohydratesRead", &RCTVitalhold::getCarbohydratesSamples, kResultsRange, QK::sample,
+    {"CarbohydratesRead", "getCarbohydratesSamples", kResultsRange, QK::sample,
      "An error occured while retrieving the carbohydates sample %@. The error was: "},
-    {"InsulinRead", &RCTVitalhold::getInsulinDeliverySamples, kResultsRange, QK::sample,
+    {"InsulinRead", "getInsulinDeliverySamples", kResultsRange, QK::sample,
      "An error occured while retrieving the insulin delivery sample %@. The error was: "},
-    {"GlucoseSave", &RCTVitalhold::saveBloodGlucoseSample, {{"value", 5}}, QK::save,
+    {"GlucoseSave", "saveBloodGlucoseSample", {{"value", 5}}, QK::save,
      "An error occured while saving the glucose sample %@. The error was: "},
-    {"CarbohydratesSave", &RCTVitalhold::saveCarbohydratesSample, {{"value", 5}}, QK::save,
+    {"CarbohydratesSave", "saveCarbohydratesSample", {{"value", 5}}, QK::save,
      "An error occured while saving the carbohydrate sample %@. The error was: "},
-    {"InsulinSave", &RCTVitalhold::saveInsulinDeliverySample, {{"value", 5}}, QK::save,
+    {"InsulinSave", "saveInsulinDeliverySample", {{"value", 5}}, QK::save,
      "An error occured while saving the insulin sample %@. The error was: "},
-    {"GlucoseDelete", &RCTVitalhold::deleteBloodGlucoseSample, kResultsUUID, QK::deleteObjects,
+    {"GlucoseDelete", "deleteBloodGlucoseSample", kResultsUUID, QK::deleteObjects,
      "An error occured while deleting the glucose sample %@. The error was: "},
-    {"CarbohydratesDelete", &RCTVitalhold::deleteCarbohydratesSample, kResultsUUID, QK::deleteObjects,
+    {"CarbohydratesDelete", "deleteCarbohydratesSample", kResultsUUID, QK::deleteObjects,
      "An error occured while deleting the carbohydrate sample %@. The error was: "},
-    {"InsulinDelete", &RCTVitalhold::deleteInsulinDeliverySample, kResultsUUID, QK::deleteObjects,
+    {"InsulinDelete", "deleteInsulinDeliverySample", kResultsUUID, QK::deleteObjects,
      "An error occured while deleting the insulin delivery sample %@. The error was: "},
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kMarch5 = "2024-03-05T00:00:00.000+0530";
 
-using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+using Method = std::string_view;  // an exported method's JavaScript name
 
 class VitalSigns : public ImportedStore {};
 
@@ -38,26 +38,26 @@ TEST_P(VitalSamples, ListsTheRangeInTheMethodsUnit) {
 }
 
 const VitalSamplesCase kVitalSamplesCases[] = {
-    {"HeartRateNewestFirst", &RCTVitalhold::getHeartRateSamples, {{"startDate", kMarch5}}, {90, 72, 60}},
-    {"HeartRateOldestFirstLimited", &RCTVitalhold::getHeartRateSamples,
+    {"HeartRateNewestFirst", "getHeartRateSamples", {{"startDate", kMarch5}}, {90, 72, 60}},
+    {"HeartRateOldestFirstLimited", "getHeartRateSamples",
      {{"startDate", kMarch5}, {"ascending", true}, {"limit", 2}}, {60, 72}},
-    {"HeartRateBeforeTheDeviceDayEnds", &RCTVitalhold::getHeartRateSamples,
+    {"HeartRateBeforeTheDeviceDayEnds", "getHeartRateSamples",
      {{"startDate", kMarch5}, {"endDate", "2024-03-05T23:00:00.000+0530"}}, {72, 60}},
-    {"HeartRatePerSecond", &RCTVitalhold::getHeartRateSamples, {{"startDate", kMarch5}, {"unit", "bpm"}, {"limit", 1}},
+    {"HeartRatePerSecond", "getHeartRateSamples", {{"startDate", kMarch5}, {"unit", "bpm"}, {"limit", 1}},
      {90}},
-    {"RestingHeartRate", &RCTVitalhold::getRestingHeartRate, {{"startDate", kFromMarch4}}, {55}},
-    {"WalkingHeartRateAverage", &RCTVitalhold::getWalkingHeartRateAverage, {{"startDate", kFromMarch4}}, {95}},
-    {"RestingHeartRateSamples", &RCTVitalhold::getRestingHeartRateSamples, {{"startDate", kFromMarch4}}, {55}},
-    {"HeartRateVariabilityInSeconds", &RCTVitalhold::getHeartRateVariabilitySamples,
+    {"RestingHeartRate", "getRestingHeartRate", {{"startDate", kFromMarch4}}, {55}},
+    {"WalkingHeartRateAverage", "getWalkingHeartRateAverage", {{"startDate", kFromMarch4}}, {95}},
+    {"RestingHeartRateSamples", "getRestingHeartRateSamples", {{"startDate", kFromMarch4}}, {55}},
+    {"HeartRateVariabilityInSeconds", "getHeartRateVariabilitySamples",
      {{"startDate", kFromMarch4}, {"unit", "minute"}}, {0.045}},
-    {"BodyTemperatureInCelsius", &RCTVitalhold::getBodyTemperatureSamples, {{"startDate", kFromMarch4}}, {36.8}},
-    {"BodyTemperatureInFahrenheit", &RCTVitalhold::getBodyTemperatureSamples,
+    {"BodyTemperatureInCelsius", "getBodyTemperatureSamples", {{"startDate", kFromMarch4}}, {36.8}},
+    {"BodyTemperatureInFahrenheit", "getBodyTemperatureSamples",
      {{"startDate", kFromMarch4}, {"unit", "fahrenheit"}}, {36.8 * 9 / 5 + 32}},
-    {"RespiratoryRate", &RCTVitalhold::getRespiratoryRateSamples, {{"startDate", kFromMarch4}}, {14}},
-    {"Vo2MaxWithoutAStartDate", &RCTVitalhold::getVo2MaxSamples, ns::Value::object(), {42}},
-    {"Vo2MaxWithoutOptions", &RCTVitalhold::getVo2MaxSamples, nullptr, {42}},
-    {"Vo2MaxFromAStartDate", &RCTVitalhold::getVo2MaxSamples, {{"startDate", kFromMarch4}}, {}},
-    {"OxygenSaturationAsFractions", &RCTVitalhold::getOxygenSaturationSamples,
+    {"RespiratoryRate", "getRespiratoryRateSamples", {{"startDate", kFromMarch4}}, {14}},
+    {"Vo2MaxWithoutAStartDate", "getVo2MaxSamples", ns::Value::object(), {42}},
+    {"Vo2MaxWithoutOptions", "getVo2MaxSamples", nullptr, {42}},
+    {"Vo2MaxFromAStartDate", "getVo2MaxSamples", {{"startDate", kFromMarch4}}, {}},
+    {"OxygenSaturationAsFractions", "getOxygenSaturationSamples",
      {{"startDate", kFromMarch4}, {"unit", "count"}}, {0.97}},
 };
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, VitalSamples, ::testing::ValuesIn(kVitalSample
 
 TEST_F(VitalSigns, BloodPressureReadingsWithAMissingMemberAsZero) {
   std::string queue;
-  ns::Value oldestFirst = call(&RCTVitalhold::getBloodPressureSamples, {{"startDate", kFromMarch4}, {"ascending", true}},
+  ns::Value oldestFirst = call("getBloodPressureSamples", {{"startDate", kFromMarch4}, {"ascending", true}},
                                &queue);
   EXPECT_EQ(oldestFirst, (ns::Value{nullptr,
                                     {{{"bloodPressureSystolicValue", 120.0},
@@ -77,17 +77,17 @@ TEST_F(VitalSigns, BloodPressureReadingsWithAMissingMemberAsZero) {
                                       {"startDate", "2024-03-06T13:30:00.000+0530"},
                                       {"endDate", "2024-03-06T13:30:00.000+0530"}}}}));
   EXPECT_EQ(queue, kGlobalQueue);
-  ns::Value newest = call(&RCTVitalhold::getBloodPressureSamples, {{"startDate", kFromMarch4}, {"limit", 1}});
+  ns::Value newest = call("getBloodPressureSamples", {{"startDate", kFromMarch4}, {"limit", 1}});
   ASSERT_EQ(newest[1].size(), 1u) << newest.dump();
   EXPECT_EQ(newest[1][0]["bloodPressureSystolicValue"], 130.0);
-  ns::Value inKilopascal = call(&RCTVitalhold::getBloodPressureSamples,
+  ns::Value inKilopascal = call("getBloodPressureSamples",
                                 {{"startDate", kMarch5}, {"endDate", "2024-03-06T00:00:00.000+0530"}, {"unit", "mmhg"}});
   ASSERT_EQ(inKilopascal[1].size(), 1u) << inKilopascal.dump();
 }
 
 TEST_F(VitalSigns, HeartbeatSeriesComeWithTheirBeats) {
   std::string queue;
-  ns::Value answer = call(&RCTVitalhold::getHeartbeatSeriesSamples, {{"startDate", kFromMarch4}, {"ascending", true}},
+  ns::Value answer = call("getHeartbeatSeriesSamples", {{"startDate", kFromMarch4}, {"ascending", true}},
                           &queue);
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   ASSERT_EQ(answer[1].size(), 2u);
@@ -107,15 +107,15 @@ TEST_F(VitalSigns, HeartbeatSeriesComeWithTheirBeats) {
   EXPECT_EQ(second[2], (ns::Value{{"timeSinceSeriesStart", 6.5}, {"precededByGap", true}}));
   EXPECT_EQ(queue, kStoreQueue);
 
-  ns::Value newestOnly = call(&RCTVitalhold::getHeartbeatSeriesSamples, {{"startDate", kFromMarch4}, {"limit", 1}});
+  ns::Value newestOnly = call("getHeartbeatSeriesSamples", {{"startDate", kFromMarch4}, {"limit", 1}});
   ASSERT_EQ(newestOnly[1].size(), 1u);
   EXPECT_EQ(newestOnly[1][0]["heartbeatSeries"].size(), 4u);
-  EXPECT_EQ(call(&RCTVitalhold::getHeartbeatSeriesSamples, {{"startDate", "2024-03-07T00:00:00.000+0530"}}),
+  EXPECT_EQ(call("getHeartbeatSeriesSamples", {{"startDate", "2024-03-07T00:00:00.000+0530"}}),
             (ns::Value{nullptr, ns::Value::array()}));
 }
 
 TEST_F(VitalSigns, ElectrocardiogramsComeWithTheirVoltages) {
-  ns::Value answer = call(&RCTVitalhold::getElectrocardiogramSamples, {{"startDate", kFromMarch4}});
+  ns::Value answer = call("getElectrocardiogramSamples", {{"startDate", kFromMarch4}});
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   ASSERT_EQ(answer[1].size(), 2u);
   const ns::Value& unknown = answer[1][0];
@@ -146,8 +146,8 @@ TEST_F(VitalSigns, AFailedSeriesReadAnswersItsErrorOnce) {
     hk::testing::QueryKind kind;
     Method method;
   };
-  for (const Case& c : {Case{hk::testing::QueryKind::heartbeatSeries, &RCTVitalhold::getHeartbeatSeriesSamples},
-                        Case{hk::testing::QueryKind::electrocardiogram, &RCTVitalhold::getElectrocardiogramSamples}}) {
+  for (const Case& c : {Case{hk::testing::QueryKind::heartbeatSeries, "getHeartbeatSeriesSamples"},
+                        Case{hk::testing::QueryKind::electrocardiogram, "getElectrocardiogramSamples"}}) {
     hk::testing::reset();
     hk::testing::failQueries(c.kind, hk::makeError(hk::ErrorCode::databaseInaccessible, "The store is locked"));
     ns::Value answer = call(c.method, {{"startDate", kFromMarch4}});

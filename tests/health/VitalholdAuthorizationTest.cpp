@@ -1,6 +1,7 @@
 #include "health/RCTVitalhold.h"
 
 #include "CallbackProbe.h"
+#include "ExportedCall.h"
 #include "TempDevice.h"
 
 #include "platform/foundation/Log.h"
@@ -22,14 +23,14 @@ class VitalholdAuthorization : public TempDevice {
 
   ns::Value initHealthKit(const ns::Value& options, std::string* queue = nullptr) {
     CallbackProbe probe;
-    module->initHealthKit(options, probe.callback());
+    callExported(*module, "initHealthKit", options, probe.callback());
     EXPECT_TRUE(probe.waitForOne());
     if (queue != nullptr) *queue = probe.queue();
     return probe.only();
   }
   ns::Value getAuthStatus(const ns::Value& options) {
     CallbackProbe probe;
-    module->getAuthStatus(options, probe.callback());
+    callExported(*module, "getAuthStatus", options, probe.callback());
     EXPECT_TRUE(probe.waitForOne());
     return probe.only();
   }

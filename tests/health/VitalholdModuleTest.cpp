@@ -1,6 +1,7 @@
 #include "health/RCTVitalhold.h"
 
 #include "CallbackProbe.h"
+#include "ExportedCall.h"
 #include "health/MethodTable.h"
 #include "TempDevice.h"
 #include "platform/dispatch/Queue.h"
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 
 namespace {
 
@@ -39,51 +41,65 @@ TEST_F(VitalholdModule, OneInstanceWhoseStoreSurvivesReallocation) {
   EXPECT_FALSE(module->requiresMainQueueSetup());
 }
 
-TEST_F(VitalholdModule, ExportsOnlyBuiltRowsInTableOrder) {
-  std::vector<std::string> signatures;
+TEST_F(VitalholdModule, ExportsEveryRowOfTheMethodTableInItsOrder) {
+  const auto table = health::methodTable();
+  ASSERT_EQ(table.size(), 91u);
+  std::vector<std::string> exported;
+  std::vector<std::string> names;
   for (const rn::ExportRecord& record : module->exportedMethods()) {
     EXPECT_TRUE(record.jsName.empty());
     EXPECT_FALSE(record.isSync);
-    signatures.push_back(record.signature);
+    EXPECT_TRUE(static_cast<bool>(record.invoker)) << record.signature;
+    exported.push_back(record.signature);
+    names.push_back(record.resolvedJsName());
   }
-  ASSERT_GE(signatures.size(), 4u);
-  EXPECT_EQ(signatures[0], "isAvailable:(RCTResponseSenderBlock)callback");
-  EXPECT_EQ(signatures[1], "initHealthKit:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback");
-  auto position = [&](const std::string& name) {
-    for (std::size_t i = 0; i < signatures.size(); ++i) {
-      if (signatures[i].rfind(name + ":", 0) == 0) return static_cast<long>(i);
-    }
-    return -1L;
-  };
-  EXPECT_LT(position("initHealthKit"), position("getInfo"));
-  EXPECT_LT(position("getInfo"), position("getAuthStatus"));
-  // Every built family's row is offered, in the table's order, with the table's signature.
-  const std::vector<std::string_view> builtFamilies = {"body_",        "vitals_",   "activity_", "fitness_",
-                                                       "workout_",     "characteristic_", "hearing_", "labTests_",
-                                                       "mindfulness_", "sleep_",    "summary_",  "clinicalRecords_"};
-  std::vector<std::string> expected;
+  std::vector<std::string> rows;
+  std::vector<std::string> rowNames;
+  for (const health::MethodRow& row : table) {
+    rows.push_back(health::signatureText(row));
+    rowNames.emplace_back(row.jsName);
+  }
+  // A row left out, added twice or moved shows here as a difference of the two lists.
+  EXPECT_EQ(exported, rows);
+  EXPECT_EQ(names, rowNames);
+  ASSERT_EQ(exported.size(), 91u);
+  EXPECT_EQ(exported.front(), "isAvailable:(RCTResponseSenderBlock)callback");
+  EXPECT_EQ(exported[77], "getInfo:(NSDictionary *)input callback:(RCTResponseSenderBlock)callback");
+  EXPECT_EQ(exported.back(),
+            "readBucketedSleep:options resolve:(RCTPromiseResolveBlock)resolve reject:(RCTPromiseRejectBlock)reject");
+}
+
+// Every callback method but isAvailable has the store made before its first query; isAvailable
+// never makes it.
+TEST_F(VitalholdModule, EveryCallbackMethodButIsAvailableMakesTheStore) {
   for (const health::MethodRow& row : health::methodTable()) {
-    for (std::string_view family : builtFamilies) {
-      if (row.selector.starts_with(family)) expected.push_back(health::signatureText(row));
+    if (!std::holds_alternative<health::OptionsImplementation>(row.implementation) &&
+        !std::holds_alternative<health::CallbackImplementation>(row.implementation)) {
+      continue;
+    }
+    RCTVitalhold::resetForTesting();
+    module = RCTVitalhold::allocWithZone();
+    ASSERT_EQ(module->healthStore(), nullptr);
+    auto probe = std::make_shared<CallbackProbe>();
+    if (std::holds_alternative<health::CallbackImplementation>(row.implementation)) {
+      callExported(*module, row.jsName, std::vector<ns::Value>{}, probe->callback());
+    } else {
+      callExported(*module, row.jsName, ns::Value::object(), probe->callback());
+    }
+    EXPECT_TRUE(probe->waitForOne()) << row.jsName << " answers: " << probe->count();
+    if (row.jsName == "isAvailable") {
+      EXPECT_EQ(module->healthStore(), nullptr);
+    } else {
+      EXPECT_NE(module->healthStore(), nullptr) << row.jsName;
     }
   }
-  ASSERT_EQ(expected.size(), 68u);
-  std::vector<std::string> offered;
-  for (const std::string& signature : signatures) {
-    if (std::find(expected.begin(), expected.end(), signature) != expected.end()) offered.push_back(signature);
-  }
-  EXPECT_EQ(offered, expected);
-  EXPECT_LT(position("initHealthKit"), position("getLatestWeight"));
-  EXPECT_LT(position("getElectrocardiogramSamples"), position("getInfo"));
-  EXPECT_LT(position("getStepCount"), position("getSamples"));
-  EXPECT_LT(position("getClinicalRecords"), position("readBucketedQuantity"));
 }
 
 TEST_F(VitalholdModule, IsAvailableFollowsTheDeviceAndAnswersOnce) {
   for (bool available : {true, false}) {
     setSetting("healthDataAvailable", available);
     CallbackProbe a;
-    module->isAvailable(a.callback());
+    callExported(*module, "isAvailable", std::vector<ns::Value>{}, a.callback());
     ASSERT_TRUE(a.waitForOne());
     EXPECT_EQ(a.only(), (ns::Value{nullptr, available}));
   }
@@ -98,7 +114,7 @@ TEST_F(VitalholdModule, GetInfoIgnoresItsOptions) {
                                {"name", "react-native-vitalhold"}}};
   for (ns::Value options : {ns::Value::object(), ns::Value(nullptr), ns::Value{{"x", 1}}}) {
     CallbackProbe a;
-    module->getInfo(options, a.callback());
+    callExported(*module, "getInfo", options, a.callback());
     ASSERT_TRUE(a.waitForOne());
     EXPECT_EQ(a.only(), expected);
   }

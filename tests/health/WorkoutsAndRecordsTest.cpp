@@ -2,6 +2,7 @@
 
 #include "health/AnchorText.h"
 #include "health/HealthDates.h"
+#include "health/SampleRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ void PrintTo(const DaySumCase& c, std::ostream* os) { *os << c.name; }
 class StepDays : public WorkoutsAndRecords, public ::testing::WithParamInterface<DaySumCase> {};
 
 TEST_P(StepDays, SumTheDeviceDayWhateverItsLength) {
-  ns::Value answer = call(&RCTVitalhold::getStepCount, ns::Value{{"date", GetParam().date}});
+  ns::Value answer = call("getStepCount", ns::Value{{"date", GetParam().date}});
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   EXPECT_EQ(answer[1]["value"].get<double>(), GetParam().steps);
 }
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(BerlinClockChanges, StepDays,
 TEST_F(WorkoutsAndRecords, DailyStepSamplesAreWholeDaysOfMinutesAcrossBothChanges) {
   // A period of 1440 minutes is a fixed 24 hours: across the spring change the first bucket ends
   // at 01:00 of the next local day, so it holds the step of 00:30 too.
-  ns::Value spring = call(&RCTVitalhold::getDailyStepCountSamples,
+  ns::Value spring = call("getDailyStepCountSamples",
                           ns::Value{{"startDate", "2024-03-31T00:00:00.000+0100"},
                                     {"endDate", "2024-04-02T00:00:00.000+0200"}, {"period", 1440}, {"ascending", true}});
   ASSERT_TRUE(spring[0].is_null()) << spring.dump();
@@ -115,7 +116,7 @@ TEST_F(WorkoutsAndRecords, DailyStepSamplesAreWholeDaysOfMinutesAcrossBothChange
   EXPECT_EQ(spring[1][0]["startDate"], "2024-03-31T00:00:00.000+0100");
   EXPECT_EQ(spring[1][0]["endDate"], "2024-04-01T01:00:00.000+0200");
   // Hourly by default, newest first.
-  ns::Value autumn = call(&RCTVitalhold::getDailyStepCountSamples,
+  ns::Value autumn = call("getDailyStepCountSamples",
                           ns::Value{{"startDate", "2024-10-27T00:00:00.000+0200"},
                                     {"endDate", "2024-10-29T00:00:00.000+0100"}});
   ASSERT_TRUE(autumn[0].is_null()) << autumn.dump();
@@ -125,15 +126,35 @@ TEST_F(WorkoutsAndRecords, DailyStepSamplesAreWholeDaysOfMinutesAcrossBothChange
   EXPECT_EQ(autumn[1][2]["startDate"], "2024-10-27T00:00:00.000+0200");
 }
 
+// A period longer than the range is one bucket from the start, as long as the period says; the
+// longest the option reader gives (2^32 - 1 minutes) included.
+TEST_F(WorkoutsAndRecords, BucketPeriodsLongerThanTheRangeGiveOneBucket) {
+  const ns::Date start = *health::parseISO8601DateFromString("2024-03-31T00:00:00.000+0100");
+  struct Period {
+    double option;
+    double minutes;
+  };
+  for (Period period : {Period{4'000'001, 4'000'001}, Period{5'000'000, 5'000'000}, Period{1e12, 4294967295.0}}) {
+    ns::Value answer = call("getDailyStepCountSamples",
+                            ns::Value{{"startDate", "2024-03-31T00:00:00.000+0100"},
+                                      {"endDate", "2024-04-02T00:00:00.000+0200"}, {"period", period.option}});
+    ASSERT_TRUE(answer[0].is_null()) << period.option << ": " << answer.dump();
+    ASSERT_EQ(answer[1].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer[1][0]["value"].get<double>(), 700);
+    EXPECT_EQ(answer[1][0]["startDate"], "2024-03-31T00:00:00.000+0100");
+    EXPECT_EQ(answer[1][0]["endDate"], health::dateValue(start.adding(period.minutes * 60))) << period.option;
+  }
+}
+
 TEST_F(WorkoutsAndRecords, BucketedSumsAndDaySumsRefuseMissingDates) {
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getActiveEnergyBurned, ns::Value{{"startDate", "yesterday"}})),
+  EXPECT_EQ(errorText(call("getActiveEnergyBurned", ns::Value{{"startDate", "yesterday"}})),
             "startDate is required in options");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getStepCount, ns::Value{{"date", "2024-13-01"}})),
+  EXPECT_EQ(errorText(call("getStepCount", ns::Value{{"date", "2024-13-01"}})),
             "could not parse date from options.date");
 }
 
 TEST_F(WorkoutsAndRecords, AnchoredWorkoutsPageWithTheReturnedAnchor) {
-  ns::Value first = call(&RCTVitalhold::getAnchoredWorkouts, ns::Value::object());
+  ns::Value first = call("getAnchoredWorkouts", ns::Value::object());
   ASSERT_TRUE(first[0].is_null()) << first.dump();
   ASSERT_EQ(first[1]["data"].size(), 2u);
   const ns::Value& run = first[1]["data"][0];
@@ -145,7 +166,7 @@ TEST_F(WorkoutsAndRecords, AnchoredWorkoutsPageWithTheReturnedAnchor) {
   EXPECT_TRUE(run["metadata"].is_null());
 
   // Nothing new: an empty page that still carries an anchor.
-  ns::Value again = call(&RCTVitalhold::getAnchoredWorkouts, ns::Value{{"anchor", first[1]["anchor"]}});
+  ns::Value again = call("getAnchoredWorkouts", ns::Value{{"anchor", first[1]["anchor"]}});
   ASSERT_TRUE(again[0].is_null()) << again.dump();
   EXPECT_TRUE(again[1]["data"].empty());
 
@@ -153,7 +174,7 @@ TEST_F(WorkoutsAndRecords, AnchoredWorkoutsPageWithTheReturnedAnchor) {
   std::string anchor = first[1]["anchor"].get<std::string>();
   std::vector<std::size_t> pages;
   for (int page = 0; page < 4; ++page) {
-    ns::Value next = call(&RCTVitalhold::getAnchoredWorkouts, ns::Value{{"anchor", anchor}, {"limit", 2}});
+    ns::Value next = call("getAnchoredWorkouts", ns::Value{{"anchor", anchor}, {"limit", 2}});
     ASSERT_TRUE(next[0].is_null()) << next.dump();
     for (const ns::Value& workout : next[1]["data"]) {
       EXPECT_NE(workout["id"], kRunId);
@@ -167,7 +188,7 @@ TEST_F(WorkoutsAndRecords, AnchoredWorkoutsPageWithTheReturnedAnchor) {
 
 TEST_F(WorkoutsAndRecords, RouteAnswersOnceWithEveryLocationInOrder) {
   std::string queue;
-  ns::Value answer = call(&RCTVitalhold::getWorkoutRouteSamples, ns::Value{{"id", kRunId}}, &queue);
+  ns::Value answer = call("getWorkoutRouteSamples", ns::Value{{"id", kRunId}}, &queue);
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   const ns::Value& data = answer[1]["data"];
   ASSERT_EQ(data["locations"].size(), 250u);
@@ -181,95 +202,105 @@ TEST_F(WorkoutsAndRecords, RouteAnswersOnceWithEveryLocationInOrder) {
 
 TEST_F(WorkoutsAndRecords, RouteFailuresAnswerOnceWithTheirMessage) {
   const std::string noRoute = "error getting samples. Activity possibly does not have a route.";
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getWorkoutRouteSamples, ns::Value{{"id", kSwimId}})), noRoute);
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getWorkoutRouteSamples,
+  EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", kSwimId}})), noRoute);
+  EXPECT_EQ(errorText(call("getWorkoutRouteSamples",
                            ns::Value{{"id", "33333333-3333-4333-8333-333333333333"}})),
             noRoute);
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getWorkoutRouteSamples, ns::Value{{"id", "not-a-uuid"}})), "An id is required");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getWorkoutRouteSamples, ns::Value{{"id", 42}})), "An id is required");
+  EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", "not-a-uuid"}})), "An id is required");
+  EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", nullptr}})), "An id is required");
+  // An id that is not text cannot be converted at all.
+  for (const ns::Value& id : {ns::Value(42), ns::Value(true), ns::Value{{"uuid", kRunId}}, ns::Value::array({kRunId})}) {
+    EXPECT_EQ(errorText(call("getWorkoutRouteSamples", ns::Value{{"id", id}})), "Error converting id to uuid")
+        << id.dump();
+  }
   hk::testing::failQueries(hk::testing::QueryKind::workoutRoute, ns::Error::make("HKErrorDomain", 1, "route unreadable"));
-  ns::Value failed = call(&RCTVitalhold::getWorkoutRouteSamples, ns::Value{{"id", kRunId}});
+  ns::Value failed = call("getWorkoutRouteSamples", ns::Value{{"id", kRunId}});
   EXPECT_NE(errorText(failed).find(noRoute), std::string::npos) << failed.dump();
 }
 
 TEST_F(WorkoutsAndRecords, SleepSamplesNameTheirStages) {
-  ns::Value answer = call(&RCTVitalhold::getSleepSamples,
+  ns::Value answer = call("getSleepSamples",
                           ns::Value{{"startDate", "2024-03-05T00:00:00.000+0100"}, {"ascending", true}});
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   std::vector<std::string> stages;
   for (const ns::Value& sample : answer[1]) stages.push_back(sample["value"]);
   EXPECT_EQ(stages, (std::vector<std::string>{"CORE", "REM", "AWAKE"}));
   EXPECT_EQ(answer[1][0]["startDate"], "2024-03-05T23:00:00.000+0100");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getSleepSamples, ns::Value::object())), "startDate is required in options");
+  EXPECT_EQ(errorText(call("getSleepSamples", ns::Value::object())), "startDate is required in options");
 }
 
 TEST_F(WorkoutsAndRecords, CharacteristicsReadTheUsersValues) {
   std::string queue;
-  EXPECT_EQ(call(&RCTVitalhold::getBiologicalSex, nullptr), (ns::Value{nullptr, {{"value", "female"}}}));
-  EXPECT_EQ(call(&RCTVitalhold::getBloodType, nullptr), (ns::Value{nullptr, {{"value", "AB-"}}}));
+  EXPECT_EQ(call("getBiologicalSex", nullptr), (ns::Value{nullptr, {{"value", "female"}}}));
+  EXPECT_EQ(call("getBloodType", nullptr), (ns::Value{nullptr, {{"value", "AB-"}}}));
   ns::Clock::setVirtual(*health::parseISO8601DateFromString("2024-06-14T12:00:00.000+0200"));
-  ns::Value before = call(&RCTVitalhold::getDateOfBirth, nullptr);
+  ns::Value before = call("getDateOfBirth", nullptr);
   ns::Clock::setVirtual(*health::parseISO8601DateFromString("2024-06-15T12:00:00.000+0200"));
-  ns::Value on = call(&RCTVitalhold::getDateOfBirth, nullptr);
+  ns::Value on = call("getDateOfBirth", nullptr);
   EXPECT_EQ(before, (ns::Value{nullptr, {{"value", "1990-06-15T00:00:00.000+0200"}, {"age", 33}}}));
   EXPECT_EQ(on[1]["age"], 34);
   ASSERT_TRUE(store_->setCharacteristics(hk::Characteristics{hk::BiologicalSex::notSet, hk::BloodType::notSet,
                                                              hk::DayComponents{1, 2030, 1, 1}}).ok());
-  EXPECT_EQ(call(&RCTVitalhold::getDateOfBirth, nullptr)[1]["age"], 0);
-  EXPECT_EQ(call(&RCTVitalhold::getBloodType, nullptr), (ns::Value{nullptr, {{"value", "unknown"}}}));
+  EXPECT_EQ(call("getDateOfBirth", nullptr)[1]["age"], 0);
+  EXPECT_EQ(call("getBloodType", nullptr), (ns::Value{nullptr, {{"value", "unknown"}}}));
   ns::Clock::useReal();
 }
 
 TEST_F(WorkoutsAndRecords, ActivitySummariesTruncateToWholeNumbers) {
-  ns::Value answer = call(&RCTVitalhold::getActivitySummary,
+  ns::Value answer = call("getActivitySummary",
                           ns::Value{{"startDate", "2024-03-05T23:59:00.000+0100"},
                                     {"endDate", "2024-03-05T00:01:00.000+0100"}});
   ASSERT_TRUE(answer[0].is_null()) << answer.dump();
   ASSERT_EQ(answer[1].size(), 1u);
   EXPECT_EQ(answer[1][0]["activeEnergyBurned"], 523);
   EXPECT_EQ(answer[1][0]["appleExerciseTime"], 30);
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getActivitySummary, ns::Value::object())), "startDate is required in options");
+  EXPECT_EQ(errorText(call("getActivitySummary", ns::Value::object())), "startDate is required in options");
 }
 
 TEST_F(WorkoutsAndRecords, MindfulSessionsNewestFirstAndCheckedSaves) {
   ns::Clock::setVirtual(*health::parseISO8601DateFromString("2024-03-08T12:00:00.000+0100"));
-  ns::Value listed = call(&RCTVitalhold::getMindfulSession, ns::Value{{"limit", 2.7}});
+  ns::Value listed = call("getMindfulSession", ns::Value{{"limit", 2.7}});
   ASSERT_TRUE(listed[0].is_null()) << listed.dump();
   ASSERT_EQ(listed[1].size(), 2u);
   EXPECT_EQ(listed[1][0]["startDate"], "2024-03-07T09:00:00.000+0100");
-  EXPECT_EQ(call(&RCTVitalhold::saveMindfulSession, ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"}}),
+  EXPECT_EQ(call("saveMindfulSession", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"}}),
             (ns::Value{nullptr, 0}));
-  EXPECT_EQ(errorText(call(&RCTVitalhold::saveMindfulSession,
+  EXPECT_EQ(errorText(call("saveMindfulSession",
                            ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
                                      {"endDate", "2024-03-08T09:00:00.000+0100"}})),
             "endDate must not be before startDate");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::saveMindfulSession,
+  EXPECT_EQ(errorText(call("saveMindfulSession",
                            ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"}, {"value", 1e300}})),
             "value must be a number within the range of a category value");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::saveMindfulSession, ns::Value{{"endDate", "2024-03-08T09:00:00.000+0100"}})),
+  EXPECT_EQ(errorText(call("saveMindfulSession", ns::Value{{"endDate", "2024-03-08T09:00:00.000+0100"}})),
             "startDate and endDate are required in options");
-  EXPECT_EQ(call(&RCTVitalhold::getMindfulSession, ns::Value::object())[1].size(), 4u);
+  EXPECT_EQ(call("getMindfulSession", ns::Value::object())[1].size(), 4u);
   ns::Clock::useReal();
 }
 
 TEST_F(WorkoutsAndRecords, SavesRefuseBadDatesAndGetSamplesAnUnfittingUnit) {
-  EXPECT_EQ(errorText(call(&RCTVitalhold::saveSteps, ns::Value{{"value", 5}, {"startDate", "soon"}})),
+  EXPECT_EQ(errorText(call("saveSteps", ns::Value{{"value", 5}, {"startDate", "soon"}})),
             "startDate and endDate are required in options");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::saveSteps,
+  EXPECT_EQ(errorText(call("saveSteps",
                            ns::Value{{"value", 5}, {"startDate", "2024-03-08T10:00:00.000+0100"},
                                      {"endDate", "2024-03-08T09:00:00.000+0100"}})),
             "endDate must not be before startDate");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::saveWorkout, ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
+  EXPECT_EQ(errorText(call("saveWorkout", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
                                                                  {"endDate", "later"}})),
             "startDate and endDate are required in options");
-  ns::Value saved = call(&RCTVitalhold::saveWorkout, ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
-                                                               {"endDate", "2024-03-08T11:00:00.000+0100"}});
+  // Without an end there is no workout to store (the one listed below is the only one that day).
+  EXPECT_EQ(errorText(call("saveWorkout", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"}, {"type", "Running"}})),
+            "startDate and endDate are required in options");
+  EXPECT_EQ(errorText(call("saveWorkout", ns::Value{{"endDate", "2024-03-08T11:00:00.000+0100"}})),
+            "startDate and endDate are required in options");
+  ns::Value saved = call("saveWorkout", ns::Value{{"startDate", "2024-03-08T10:00:00.000+0100"},
+                                                  {"endDate", "2024-03-08T11:00:00.000+0100"}});
   ASSERT_TRUE(saved[1].is_string()) << saved.dump();
   // Heart rate in the default count unit does not fit: an error, not an empty list.
-  ns::Value samples = call(&RCTVitalhold::getSamples,
+  ns::Value samples = call("getSamples",
                            ns::Value{{"type", "HeartRate"}, {"startDate", "2024-03-01T00:00:00.000+0100"}});
   EXPECT_NE(errorText(samples).find("error getting samples:"), std::string::npos) << samples.dump();
-  ns::Value workouts = call(&RCTVitalhold::getSamples, ns::Value{{"type", "Workout"},
+  ns::Value workouts = call("getSamples", ns::Value{{"type", "Workout"},
                                                                  {"startDate", "2024-03-08T00:00:00.000+0100"},
                                                                  {"endDate", "2024-03-09T00:00:00.000+0100"}});
   ASSERT_EQ(workouts[1].size(), 1u) << workouts.dump();
@@ -278,10 +309,10 @@ TEST_F(WorkoutsAndRecords, SavesRefuseBadDatesAndGetSamplesAnUnfittingUnit) {
 }
 
 TEST_F(WorkoutsAndRecords, ClinicalRecordTypesAreCheckedByName) {
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getClinicalRecords, ns::Value::object())), "type is required in options");
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getClinicalRecords, ns::Value{{"type", "allergyRecord"}})).rfind("invalid type", 0),
+  EXPECT_EQ(errorText(call("getClinicalRecords", ns::Value::object())), "type is required in options");
+  EXPECT_EQ(errorText(call("getClinicalRecords", ns::Value{{"type", "allergyRecord"}})).rfind("invalid type", 0),
             0u);
-  EXPECT_EQ(errorText(call(&RCTVitalhold::getClinicalRecords, ns::Value{{"type", "AllergyRecord"}})),
+  EXPECT_EQ(errorText(call("getClinicalRecords", ns::Value{{"type", "AllergyRecord"}})),
             "startDate is required in options");
 }
 

@@ -1,9 +1,14 @@
 #include "StoreFixture.h"
 #include "tests/support/Patience.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/JsonDocument.h"
 #include "platform/healthkit/HealthArchive.h"
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +102,102 @@ TEST_F(ArchiveStreamTest, AnExportImportsBackToTheSameRecords) {
   }
   dispatch::waitUntilIdle(patience::kSeconds);
   std::filesystem::remove_all(other);
+}
+
+// Every kind of record with instants finer than a millisecond, as a phone's sensors take them.
+Value finelyTimedDocument() {
+  Value doc = fullDocument();
+  auto& samples = doc["samples"];
+  samples[0]["start"] = "2024-03-05T08:00:00.1234567Z";
+  samples[0]["end"] = "2024-03-05T08:29:59.9999999Z";
+  samples[2]["events"][0]["start"] = "2024-03-05T17:20:00.000250Z";
+  samples[3]["locations"][0]["timestamp"] = "2024-03-05T17:00:00.0004Z";
+  samples[4]["start"] = "2024-03-05T09:00:00.3333333Z";
+  samples[5]["start"] = "2024-03-05T08:07:15.9765432Z";
+  samples.push_back(Value::parse(R"({"type": "HKCategoryTypeIdentifierSleepAnalysis", "start": "1969-12-31T23:00:00.5Z",
+                                     "end": "1970-01-01T06:00:00.000001Z", "value": 0})"));
+  samples.push_back(Value::parse(R"({"type": "HKCategoryTypeIdentifierMindfulSession", "start": "2024-03-05T07:15:00.0625Z",
+                                     "end": "2024-03-05T07:25:00.07Z", "value": 0})"));
+  samples.push_back(Value::parse(R"({"type": "HKClinicalTypeIdentifierAllergyRecord", "start": "2024-03-01T10:00:00.001Z",
+                                     "displayName": "Peanuts", "fhir": {"resourceType": "AllergyIntolerance",
+                                     "identifier": "a-1", "fhirVersion": "4.0.1", "data": {"code": "peanut"}}})"));
+  return doc;
+}
+
+// An export, imported into a fresh device, exports again to the same bytes: every instant to the
+// last digit the store holds (an electrocardiogram's end, made from its start, included).
+TEST_F(ArchiveStreamTest, AnExportImportedOnAFreshDeviceExportsTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::function<ns::Status(hk::HealthArchive&)> fill;
+  };
+  const Case cases[] = {
+      {"every kind, finely timed", [](hk::HealthArchive& a) { return a.importJSON(finelyTimedDocument()); }},
+      {"the fixtures", [](hk::HealthArchive& a) { return a.importJSON(fullDocument()); }},
+      {"a generated store",
+       [](hk::HealthArchive& a) {
+         ns::Clock::setVirtual(ns::Date{1710000000.123456789});
+         auto made = a.generate(12, 7);
+         ns::Clock::useReal();
+         return made;
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first, second;
+    for (std::string* text : {&first, &second}) {
+      auto device = dir_.parent_path() / (dir_.filename().string() + "-round-" + std::to_string(round++));
+      ns::Device::setDirectory(device);
+      {
+        hk::HealthStore store;
+        hk::HealthArchive archive(store);
+        std::istringstream in(first);
+        auto filled = text == &first ? c.fill(archive) : archive.importJSON(in, "export.json");
+        ASSERT_TRUE(filled.ok()) << filled.error().localizedDescription();
+        std::ostringstream out;
+        auto written = archive.exportJSON(out);
+        ASSERT_TRUE(written.ok()) << written.error().localizedDescription();
+        *text = out.str();
+      }
+      dispatch::waitUntilIdle(patience::kSeconds);
+      std::filesystem::remove_all(device);
+    }
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_EQ(first, second);
+  }
+  // What is written reads back as exactly the instant taken, not one a rounding away.
+  Value exported = Value::parse([&] {
+    hk::HealthArchive archive(*store_);
+    EXPECT_TRUE(archive.importJSON(finelyTimedDocument()).ok());
+    return exportText();
+  }());
+  const Value* ecg = recordOfType(exported, "HKDataTypeIdentifierElectrocardiogram");
+  ASSERT_NE(ecg, nullptr);
+  EXPECT_EQ((*ecg)["start"], "2024-03-05T08:07:15.9765432Z");
+  // Its end is its last voltage, 1/512 s after the start, to the bit.
+  auto start = ns::ISO8601DateFormatter::parseAny((*ecg)["start"].get<std::string>());
+  auto end = ns::ISO8601DateFormatter::parseAny((*ecg)["end"].get<std::string>());
+  ASSERT_TRUE(start && end);
+  EXPECT_EQ(end->secondsSince1970, start->adding(0.001953125).secondsSince1970);
+  // Each instant given reads back from the export as exactly the one the file gave (a route's
+  // own dates are those of its first and last location).
+  const Value given = finelyTimedDocument();
+  ASSERT_EQ(exported["samples"].size(), given["samples"].size());
+  EXPECT_EQ(exported["samples"][3]["start"], given["samples"][3]["locations"][0]["timestamp"]);
+  for (std::size_t i = 0; i < given["samples"].size(); ++i) {
+    for (const char* key : {"start", "end"}) {
+      if (!given["samples"][i].contains(key) || i == 3) continue;
+      auto in = ns::ISO8601DateFormatter::parseAny(given["samples"][i][key].get<std::string>());
+      auto out = ns::ISO8601DateFormatter::parseAny(exported["samples"][i][key].get<std::string>());
+      ASSERT_TRUE(in && out) << i << key;
+      EXPECT_EQ(in->secondsSince1970, out->secondsSince1970) << "samples[" << i << "]." << key;
+    }
+  }
+  const Value* night = recordOfType(exported, "HKCategoryTypeIdentifierSleepAnalysis");
+  ASSERT_NE(night, nullptr);
+  EXPECT_EQ((*night)["start"], "1969-12-31T23:00:00.500Z");
+  EXPECT_EQ((*night)["end"], "1970-01-01T06:00:00.000001Z");
 }
 
 // Records come out in the order they were stored, whatever their types, each correlation's members

@@ -1,6 +1,9 @@
 #include "StoreFixture.h"
 #include "tests/support/Patience.h"
 
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
 #include "platform/healthkit/HealthArchive.h"
 
 #include <array>
@@ -102,8 +105,16 @@ TEST_F(ArchiveTest, ABadRecordIsNamedAndNothingIsStored) {
   EXPECT_EQ(*store_->bloodType(), hk::BloodType::notSet);
 }
 
+// The last moment of the device's day of 2024-03-09T16:00Z: every generated record of that day
+// is past then.
+ns::Date lastMomentOfDay() {
+  auto start = ns::Calendar::current().startOfDayForDate(ns::Date{1710000000});
+  auto next = ns::Calendar::current().dateByAddingUnit(ns::CalendarUnit::day, 1, *start);
+  return ns::Date{next->secondsSince1970 - 1};
+}
+
 TEST_F(ArchiveTest, GenerateMakesWholeDays) {
-  ns::Clock::setVirtual(ns::Date{1710000000});
+  ns::Clock::setVirtual(lastMomentOfDay());
   ASSERT_TRUE(hk::HealthArchive(*store_).generate(2, 3).ok());
   ns::Clock::useReal();
   authorizeAll();
@@ -126,7 +137,7 @@ TEST_F(ArchiveTest, GenerateMakesWholeDays) {
 // Today is a workout day and a mindfulness day; yesterday is neither. What is made exports as a
 // file that imports into a fresh device.
 TEST_F(ArchiveTest, GenerateMakesWorkoutsWithRoutesMindfulnessAndSummaries) {
-  ns::Clock::setVirtual(ns::Date{1710000000});
+  ns::Clock::setVirtual(lastMomentOfDay());
   ASSERT_TRUE(hk::HealthArchive(*store_).generate(2, 3).ok());
   ns::Clock::useReal();
   auto exported = hk::HealthArchive(*store_).exportJSON();
@@ -191,6 +202,52 @@ TEST_F(ArchiveTest, GenerateMakesWorkoutsWithRoutesMindfulnessAndSummaries) {
   }
   dispatch::waitUntilIdle(patience::kSeconds);
   std::filesystem::remove_all(other);
+}
+
+// Generated data is the past at any hour: nothing ends after the moment it is made, and today
+// holds what has happened by then (a heart rate every minute).
+TEST_F(ArchiveTest, GeneratedDataNeverEndsAfterNow) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    double secondsIntoToday;
+  };
+  const Case cases[] = {
+      {"just after midnight", "UTC", 8 * 60},
+      {"night, east of UTC", "Asia/Kolkata", 3 * 3600 + 21 * 60 + 30},
+      {"morning", "America/St_Johns", 9 * 3600 + 56 * 60},
+      {"evening, workout under way", "Europe/Berlin", 17 * 3600 + 20 * 60},
+      {"last second", "UTC", 86400 - 1},
+  };
+  const auto* heart = quantity("HeartRate");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = dir_.parent_path() / (dir_.filename().string() + "-" + std::to_string(&c - cases));
+    ns::Device::setDirectory(other);
+    ASSERT_TRUE(ns::DeviceSettings::set("timeZone", c.zone).ok());
+    const ns::Date today = *ns::Calendar::current().startOfDayForDate(ns::Date{1710000000});
+    const ns::Date now = today.adding(c.secondsIntoToday);
+    {
+      hk::HealthStore store;
+      ns::Clock::setVirtual(now);
+      auto status = hk::HealthArchive(store).generate(1, 7);
+      ns::Clock::useReal();
+      ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
+      auto exported = hk::HealthArchive(store).exportJSON();
+      ASSERT_TRUE(exported.ok()) << exported.error().localizedDescription();
+      std::size_t heartToday = 0;
+      for (const auto& r : (*exported)["samples"]) {
+        auto end = ns::ISO8601DateFormatter::parseAny(r["end"].get<std::string>());
+        auto start = ns::ISO8601DateFormatter::parseAny(r["start"].get<std::string>());
+        ASSERT_TRUE(end && start) << r.dump();
+        EXPECT_LE(end->secondsSince1970, now.secondsSince1970) << r["type"] << " " << r["end"];
+        if (r["type"] == heart->identifier() && *start >= today) ++heartToday;
+      }
+      EXPECT_EQ(heartToday, static_cast<std::size_t>(c.secondsIntoToday / 60) + 1);
+    }
+    dispatch::waitUntilIdle(patience::kSeconds);
+    std::filesystem::remove_all(other);
+  }
 }
 
 TEST_F(ArchiveTest, DeviceToolImportsAndExports) {

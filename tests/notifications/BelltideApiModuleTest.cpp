@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -221,6 +222,43 @@ TEST_F(BelltideApiModuleTest, TheBadgeCountIsTruncatedAndReadBackAsANumber) {
   ASSERT_TRUE(read.resolved);
   EXPECT_EQ(read.value, 3);
   EXPECT_EQ(centre().badgeCount(), 3);
+}
+
+// As `Promise.all` of many increments makes them: every call is on the main queue before the
+// first answer, and the centre's queue runs them while more arrive.
+TEST_F(BelltideApiModuleTest, ConcurrentIncrementsAreNeverLost) {
+  constexpr int kCalls = 50;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(settled(call("setBadgeCount", {0.0})).resolved);
+    auto outcomes = std::make_shared<std::vector<std::shared_ptr<PromiseOutcome>>>();
+    for (int i = 0; i < kCalls; ++i) {
+      dispatch::mainQueue()->async([this, outcomes] { outcomes->push_back(call("incrementBadgeCount", {1.0})); });
+    }
+    ASSERT_TRUE(dispatch::runMainUntil([outcomes] {
+      return outcomes->size() == kCalls &&
+             std::all_of(outcomes->begin(), outcomes->end(), [](const auto& o) { return o->count() > 0; });
+    }));
+    settleMain();
+    for (const auto& outcome : *outcomes) {
+      EXPECT_EQ(outcome->count(), 1u);
+      EXPECT_TRUE(outcome->first().resolved);
+    }
+    auto read = settled(call("getBadgeCount", {}));
+    ASSERT_TRUE(read.resolved);
+    EXPECT_EQ(read.value, kCalls);
+    EXPECT_EQ(centre().badgeCount(), kCalls);
+  }
+}
+
+TEST_F(BelltideApiModuleTest, AnIncrementPastTheLargestCountKeepsACountThatCanBeSetAgain) {
+  ASSERT_TRUE(settled(call("setBadgeCount", {2147483647.0})).resolved);
+  EXPECT_TRUE(settled(call("incrementBadgeCount", {1.0})).resolved);
+  auto read = settled(call("getBadgeCount", {}));
+  ASSERT_TRUE(read.resolved);
+  EXPECT_EQ(read.value, 2147483647);
+  EXPECT_TRUE(settled(call("setBadgeCount", {read.value})).resolved);
+  EXPECT_EQ(centre().badgeCount(), 2147483647);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <limits>
+#include <mutex>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -285,6 +289,87 @@ TEST_P(BadgeSteps, IncrementsNeverLoseOneAndDecrementsStopAtZero) {
   EXPECT_EQ(badge(), 3);
   ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(0, std::move(block)); }));
   EXPECT_EQ(badge(), 0);
+}
+
+// Many changes in flight at once, from several threads, as JavaScript's promises and the main
+// queue produce them: each one lands once, whatever the order the queues run them in.
+TEST_P(BadgeSteps, ConcurrentChangesAreEachAppliedOnce) {
+  struct Answers {
+    std::mutex mutex;
+    int calls = 0;
+    int errors = 0;
+  };
+  constexpr int kThreads = 5;
+  constexpr int kIncrementsPerThread = 10;
+  constexpr int kDecrementsPerThread = 6;
+  constexpr std::int64_t kStart = 100;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(kStart, std::move(block)); }));
+    auto answers = std::make_shared<Answers>();
+    auto count = [answers](std::optional<ns::Error> error) {
+      std::lock_guard lock(answers->mutex);
+      ++answers->calls;
+      if (error) ++answers->errors;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([count] {
+        for (int i = 0; i < kIncrementsPerThread; ++i) {
+          BelltideCore::incrementBadgeCount(3, count);
+          if (i < kDecrementsPerThread) BelltideCore::decrementBadgeCount(1, count);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    constexpr int kCalls = kThreads * (kIncrementsPerThread + kDecrementsPerThread);
+    ASSERT_TRUE(dispatch::runMainUntil([answers] {
+      std::lock_guard lock(answers->mutex);
+      return answers->calls == kCalls;
+    }));
+    settle();
+    EXPECT_EQ(answers->errors, 0);
+    const std::int64_t expected = kStart + kThreads * (3 * kIncrementsPerThread - kDecrementsPerThread);
+    EXPECT_EQ(badge(), expected);
+    EXPECT_EQ(centre().badgeCount(), expected);
+  }
+}
+
+// The badge holds what JavaScript may set: a step past either end stops there.
+TEST_P(BadgeSteps, TheCountStaysWithinWhatTheModuleAccepts) {
+  constexpr std::int64_t kMax = BelltideCore::kBadgeCountMax;
+  constexpr std::int64_t kStepMin = -2147483648LL;
+  struct Case {
+    const char* name;
+    std::int64_t start;
+    bool increment;
+    std::int64_t step;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"one past the largest", kMax, true, 1, kMax},
+      {"largest step onto the largest", kMax, true, kMax, kMax},
+      {"decrement by the smallest step", kMax - 5, false, kStepMin, kMax},
+      {"increment by the smallest step", 5, true, kStepMin, 0},
+      {"largest step below zero", 5, false, kMax, 0},
+      {"up to the largest exactly", kMax - 1, true, 1, kMax},
+      {"a step that no module passes", kMax, true, std::numeric_limits<std::int64_t>::max(), kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(run([&c](auto block) { BelltideCore::setBadgeCount(c.start, std::move(block)); }));
+    ASSERT_FALSE(run([&c](auto block) {
+      if (c.increment) {
+        BelltideCore::incrementBadgeCount(c.step, std::move(block));
+      } else {
+        BelltideCore::decrementBadgeCount(c.step, std::move(block));
+      }
+    }));
+    EXPECT_EQ(badge(), c.expected);
+    EXPECT_EQ(centre().badgeCount(), c.expected);
+  }
+  ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(kMax + 1, std::move(block)); }));
+  EXPECT_EQ(badge(), kMax);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, BadgeSteps,
