@@ -9,11 +9,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
 using ::testing::HasSubstr;
-using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+using Method = std::string_view;  // an exported method's JavaScript name, as the fixture calls it
 
 constexpr const char* kDietaryMeal = "2024-03-10T08:15:00.000+0530";
 const ns::Value kDietaryFromMeal = {{"startDate", "2024-03-10T00:00:00.000+0530"}};

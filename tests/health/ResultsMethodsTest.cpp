@@ -9,10 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 
 namespace {
 
-using Method = void (RCTVitalhold::*)(ns::Value, rn::RCTResponseSenderBlock);
+using Method = std::string_view;  // an exported method's JavaScript name, as the fixture calls it
 
 constexpr const char* kResultsMoment = "2024-03-10T08:00:00.000+0530";
 constexpr const char* kResultsLater = "2024-03-10T08:30:00.000+0530";
