@@ -15,7 +15,7 @@
 
 namespace {
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 
 const ns::Value* recordMember(const ns::Value& dict, const char* key) {
   if (!dict.is_object()) return nullptr;
