@@ -117,12 +117,12 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
       if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
           std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
         return invalid("Route location is out of range");
-    auto d = core.db();
-    if (!d) return d.error();
-    auto st = (*d)->prepare("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
+    auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
     if (!st) return st.error();
-    st->bind(1, r->workoutUUID());
-    if (!st->step()) return invalid("A route needs a saved workout");
+    (*st)->bind(1, r->workoutUUID());
+    bool saved = (*st)->step();
+    (*st)->reset();
+    if (!saved) return invalid("A route needs a saved workout");
     return ns::Status::success();
   }
   if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
@@ -184,9 +184,7 @@ void HealthStore::executeQuery(const std::shared_ptr<Query>& query) {
   auto core = core_;
   core->workQueue()->async([core, query] {
     if (auto error = unavailable()) return query->fail(*core, error);
-    if (auto fault = testing::faultFor(query->kind())) {
-      return query->fail(*core, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
-    }
+    if (auto fault = testing::faultFor(query->kind())) return query->fail(*core, fault->answeredError());
     query->run(*core);
   });
 }
@@ -209,7 +207,7 @@ void HealthStore::saveObjects(const std::vector<ObjectPtr>& objects, Completion 
     };
     if (auto error = unavailable()) return answer(false, error);
     if (auto fault = testing::faultFor(testing::QueryKind::save))
-      return answer(false, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+      return answer(false, fault->answeredError());
     if (objects.empty()) return answer(false, invalid("Nothing to save"));
     auto d = core->db();
     if (!d) return answer(false, d.error());
@@ -258,7 +256,7 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     };
     if (auto error = unavailable()) return answer(false, 0, error);
     if (auto fault = testing::faultFor(testing::QueryKind::deleteObjects))
-      return answer(false, 0, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+      return answer(false, 0, fault->answeredError());
     if (!type || !type->isSampleType()) return answer(false, 0, invalid("Objects of this type cannot be deleted"));
     auto notAuthorized = [](const std::string& identifier) {
       return makeError(ErrorCode::authorizationDenied, "Authorization to share " + identifier + " is not granted");
@@ -284,11 +282,11 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     if (select->error()) return fail(*select->error());
     for (const auto& uuid : uuids) {
       // The object and everything that hangs off it (correlation members, a workout's routes).
-      auto victims = (*d)->prepare("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
+      auto victims = core->cached("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
       if (!victims) return fail(victims.error());
-      victims->bind(1, uuid).bind(2, uuid);
+      (*victims)->bind(1, uuid).bind(2, uuid);
       std::vector<std::pair<std::string, std::string>> rows;
-      while (victims->step()) rows.emplace_back(victims->text(0), victims->text(1));
+      while ((*victims)->step()) rows.emplace_back((*victims)->text(0), (*victims)->text(1));
       for (const auto& [u, t] : rows) {
         const ObjectType* victimType = core->typeNamed(t);
         if (victimType && victimType != type && victimType->kind() == ObjectKind::quantity &&
@@ -296,12 +294,12 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
           return fail(notAuthorized(t));
         auto anchor = core->nextAnchor();
         if (!anchor) return fail(anchor.error());
-        auto del = (*d)->prepare("DELETE FROM samples WHERE uuid = ?");
+        auto del = core->cached("DELETE FROM samples WHERE uuid = ?");
         if (!del) return fail(del.error());
-        if (auto s = del->bind(1, u).run(); !s) return fail(s.error());
-        auto mark = (*d)->prepare("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
+        if (auto s = (*del)->bind(1, u).run(); !s) return fail(s.error());
+        auto mark = core->cached("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
         if (!mark) return fail(mark.error());
-        if (auto s = mark->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
+        if (auto s = (*mark)->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
       }
     }
     if (auto s = core->commit(); !s) return fail(s.error());
@@ -335,6 +333,43 @@ bool userGrants(const ns::Value& stored, const char* kind, const ObjectType* typ
   return false;
 }
 
+// Bits of a type's authorisation row: share asked, share granted, read asked, read granted.
+constexpr long long kShareAsked = 1, kShareGranted = 2, kReadAsked = 4, kReadGranted = 8;
+
+ns::Result<bool> asksAnew(StoreCore& core, const std::set<const ObjectType*>& share,
+                          const std::set<const ObjectType*>& read) {
+  for (const auto& [types, asked] : {std::pair{&share, kShareAsked}, std::pair{&read, kReadAsked}})
+    for (const ObjectType* t : *types) {
+      auto status = core.authorizationBits(t);
+      if (!status) return status.error();
+      if (!(*status & asked)) return true;
+    }
+  return false;
+}
+
+// Inside the write transaction, which holds the rows still while they are read again.
+ns::Status recordAnswers(StoreCore& core, const std::set<const ObjectType*>& share,
+                         const std::set<const ObjectType*>& read) {
+  ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+  auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
+    auto status = core.authorizationBits(t);
+    if (!status) return status.error();
+    long long asked = forShare ? kShareAsked : kReadAsked, granted = forShare ? kShareGranted : kReadGranted;
+    if (*status & asked) return ns::Status::success();
+    *status |= asked;
+    if (userGrants(setting, forShare ? "share" : "read", t)) *status |= granted;
+    auto up = core.cached("INSERT INTO authorization(type, status) VALUES (?, ?) "
+                          "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
+    if (!up) return up.error();
+    return (*up)->bind(1, t->identifier()).bind(2, *status).run();
+  };
+  for (const ObjectType* t : share)
+    if (auto s = record(t, true); !s) return s;
+  for (const ObjectType* t : read)
+    if (auto s = record(t, false); !s) return s;
+  return ns::Status::success();
+}
+
 bool sharable(const ObjectType* type) {
   switch (type->kind()) {
     case ObjectKind::characteristic:
@@ -366,32 +401,16 @@ void HealthStore::requestAuthorizationToShareTypes(const std::set<const ObjectTy
       if (!t) return answer(false, invalid("Unknown type in the read set"));
     auto d = core->db();
     if (!d) return answer(false, d.error());
-    ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+    // The user is asked once per type: a request that asks nothing new writes nothing, so it is
+    // answered while another process holds the write lock.
+    auto fresh = asksAnew(*core, share, read);
+    if (!fresh) return answer(false, fresh.error());
+    if (!*fresh) return answer(true, std::nullopt);
     if (auto s = (*d)->begin(true); !s) return answer(false, s.error());
-    auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
-      auto sel = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-      if (!sel) return sel.error();
-      sel->bind(1, t->identifier());
-      long long status = sel->step() ? sel->integer(0) : 0;
-      long long asked = forShare ? 1 : 4, granted = forShare ? 2 : 8;
-      if (status & asked) return ns::Status::success();  // the user is asked once per type
-      status |= asked;
-      if (userGrants(setting, forShare ? "share" : "read", t)) status |= granted;
-      auto up = (*d)->prepare("INSERT INTO authorization(type, status) VALUES (?, ?) "
-                              "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
-      if (!up) return up.error();
-      return up->bind(1, t->identifier()).bind(2, status).run();
-    };
-    for (const ObjectType* t : share)
-      if (auto s = record(t, true); !s) {
-        core->rollback();
-        return answer(false, s.error());
-      }
-    for (const ObjectType* t : read)
-      if (auto s = record(t, false); !s) {
-        core->rollback();
-        return answer(false, s.error());
-      }
+    if (auto s = recordAnswers(*core, share, read); !s) {
+      core->rollback();
+      return answer(false, s.error());
+    }
     if (auto s = core->commit(); !s) {
       core->rollback();
       return answer(false, s.error());
@@ -411,16 +430,16 @@ namespace {
 
 ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const char* key) {
   if (auto error = unavailable()) return *error;
-  auto d = core.db();
-  if (!d) return d.error();
-  auto st = (*d)->prepare("SELECT value FROM characteristics WHERE key = ?");
+  auto st = core.cached("SELECT value FROM characteristics WHERE key = ?");
   if (!st) return st.error();
-  st->bind(1, std::string(key));
-  if (!st->step()) {
-    if (st->error()) return *st->error();
+  (*st)->bind(1, std::string(key));
+  if (!(*st)->step()) {
+    if ((*st)->error()) return *(*st)->error();
     return std::optional<std::string>();
   }
-  return std::optional<std::string>(st->text(0));
+  std::optional<std::string> value = (*st)->text(0);
+  (*st)->reset();
+  return value;
 }
 
 }  // namespace
@@ -493,12 +512,12 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   if (!d) return d.error();
   if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
-    auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
-                                  : "DELETE FROM characteristics WHERE key = ?");
+    auto st = core.cached(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
+                                : "DELETE FROM characteristics WHERE key = ?");
     if (!st) return st.error();
-    st->bind(1, std::string(key));
-    if (value) st->bind(2, *value);
-    return st->run();
+    (*st)->bind(1, std::string(key));
+    if (value) (*st)->bind(2, *value);
+    return (*st)->run();
   };
   std::optional<std::string> dob;
   if (c.dateOfBirth) {
@@ -523,9 +542,9 @@ ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
     if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
       return invalid("Activity summary values must be non-negative energy, time and count");
   if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
-  auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto st = core.cached("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!st) return st.error();
-  return st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
+  return (*st)->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
 }
 
 }  // namespace detail

@@ -67,7 +67,10 @@ StoreCore::StoreCore(std::filesystem::path path)
 
 ns::Result<Database*> StoreCore::db() {
   if (db_) return db_.get();
-  auto opened = Database::open(path_);
+  bool busy = false;
+  auto opened = Database::open(path_, busy);
+  // Another process's long write is no damage: nothing is kept, and the next call opens again.
+  if (!opened && busy) return opened.error();
   if (!opened) {
     // As on the phone, a store that cannot be read (damaged, not SQLite, unreadable) leaves the app
     // an empty store that refuses writes, said once; the device tools ask for the fault itself.
@@ -107,7 +110,7 @@ const ObjectType* StoreCore::typeNamed(const std::string& identifier) {
   return t;
 }
 
-ns::Result<Statement*> StoreCore::cached(const char* sql) {
+ns::Result<Statement*> StoreCore::cached(std::string_view sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) {
     it->second->reset();
@@ -119,7 +122,7 @@ ns::Result<Statement*> StoreCore::cached(const char* sql) {
   if (!st) return st.error();
   auto owned = std::make_unique<Statement>(std::move(*st));
   Statement* raw = owned.get();
-  statements_.emplace(sql, std::move(owned));
+  statements_.emplace(std::string(sql), std::move(owned));
   return raw;
 }
 
@@ -368,17 +371,16 @@ ns::Result<std::vector<SamplePtr>> StoreCore::readSamples(const std::string& sql
 }
 
 ns::Result<std::vector<SamplePtr>> StoreCore::membersOf(const std::string& parentUUID) {
-  auto d = db();
-  if (!d) return d.error();
-  auto st = (*d)->prepare(std::string("SELECT ") + kSampleColumns +
-                          " FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.parent = ? "
-                          "ORDER BY s.anchor");
+  static const std::string kMembers = std::string("SELECT ") + kSampleColumns +
+                                      " FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.parent = ? "
+                                      "ORDER BY s.anchor";
+  auto st = cached(kMembers);
   if (!st) return st.error();
-  st->bind(1, parentUUID);
+  (*st)->bind(1, parentUUID);
   std::vector<SamplePtr> out;
-  while (st->step())
-    if (auto s = sampleFromRow(*st)) out.push_back(std::move(s));
-  if (st->error()) return *st->error();
+  while ((*st)->step())
+    if (auto s = sampleFromRow(**st)) out.push_back(std::move(s));
+  if ((*st)->error()) return *(*st)->error();
   return out;
 }
 
@@ -458,29 +460,29 @@ SamplePtr StoreCore::sampleFromRow(Statement& row) {
   return out;
 }
 
+ns::Result<long long> StoreCore::authorizationBits(const ObjectType* type) {
+  auto st = cached("SELECT status FROM authorization WHERE type = ?");
+  if (!st) return st.error();
+  (*st)->bind(1, type->identifier());
+  long long status = (*st)->step() ? (*st)->integer(0) : 0;
+  if ((*st)->error()) return *(*st)->error();
+  (*st)->reset();
+  return status;
+}
+
 AuthorizationStatus StoreCore::shareStatus(const ObjectType* type) {
-  auto d = db();
-  if (!d || !type) return AuthorizationStatus::notDetermined;
-  auto st = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-  if (!st) return AuthorizationStatus::notDetermined;
-  st->bind(1, type->identifier());
-  if (!st->step()) return AuthorizationStatus::notDetermined;
-  long long status = st->integer(0);
-  // Bits: 1 share asked, 2 share granted, 4 read asked, 8 read granted.
-  if (status & 1) return (status & 2) ? AuthorizationStatus::sharingAuthorized : AuthorizationStatus::sharingDenied;
-  if (status & 4) return AuthorizationStatus::sharingDenied;
+  if (!type) return AuthorizationStatus::notDetermined;
+  auto status = authorizationBits(type);
+  if (!status) return AuthorizationStatus::notDetermined;
+  if (*status & 1) return (*status & 2) ? AuthorizationStatus::sharingAuthorized : AuthorizationStatus::sharingDenied;
+  if (*status & 4) return AuthorizationStatus::sharingDenied;
   return AuthorizationStatus::notDetermined;
 }
 
 bool StoreCore::readDenied(const ObjectType* type) {
-  auto d = db();
-  if (!d || !type) return false;
-  auto st = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-  if (!st) return false;
-  st->bind(1, type->identifier());
-  if (!st->step()) return false;
-  long long status = st->integer(0);
-  return (status & 4) && !(status & 8);
+  if (!type) return false;
+  auto status = authorizationBits(type);
+  return status && (*status & 4) && !(*status & 8);
 }
 
 }  // namespace hk::detail
