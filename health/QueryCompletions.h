@@ -35,6 +35,9 @@ using CorrelationsCompletion =
 using DaySumCompletion = std::function<void(double value, std::optional<ns::Date> startDate,
                                             std::optional<ns::Date> endDate, hk::OptionalError error)>;
 
+// A sum in the unit (0 when there is none) with the query's error.
+using SumCompletion = std::function<void(double value, hk::OptionalError error)>;
+
 // Workouts as the store gives them, for the caller to read further (their routes).
 using WorkoutsCompletion = std::function<void(std::optional<std::vector<std::shared_ptr<const hk::Workout>>> workouts,
                                               hk::OptionalError error)>;

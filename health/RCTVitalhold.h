@@ -180,6 +180,25 @@ class RCTVitalhold : public rn::RCTEventEmitter {
                                               ns::Date startDate, ns::Date endDate, bool ascending,
                                               std::uint64_t limit, bool includeManuallyAdded,
                                               health::RecordsCompletion completion);
+  // Fetchers that read "today" from the clock (the device calendar's day of now). The sum of
+  // today in the unit, 0 when there is none, with the query's error.
+  void fetchSumOfSamplesTodayForType(const hk::ObjectType* type, const hk::Unit& unit,
+                                     health::SumCompletion completion);
+  // Daily buckets anchored at today's local midnight from the start to the end, manually added
+  // samples always left out, one per day with a sum: [start date text, value] with the value read
+  // as a count whatever the unit (each logged), oldest first. A type that is no count is refused.
+  void fetchCumulativeSumStatisticsCollection(const hk::ObjectType* type, const hk::Unit& unit, ns::Date startDate,
+                                              ns::Date endDate, health::RecordsCompletion completion);
+  // The same buckets as {"value" in the unit, "startDate", "endDate"}: newest first unless
+  // ascending, cut to `limit` (0: all).
+  void fetchCumulativeSumStatisticsCollection(const hk::ObjectType* type, const hk::Unit& unit, ns::Date startDate,
+                                              ns::Date endDate, bool ascending, std::uint64_t limit,
+                                              health::RecordsCompletion completion);
+  // Workouts matching the predicate, sorted on their end, as {"activityName", "calories" in
+  // kilocalories, "distance" in miles, "startDate", "endDate"}; a workout whose activity type has
+  // no name is left out. Built and answered on the global queue.
+  void fetchWorkoutForPredicate(std::optional<hk::Predicate> predicate, bool ascending, std::uint64_t limit,
+                                health::RecordsCompletion completion);
   // Workouts matching the predicate (in practice one UUID); any other type gives an empty list.
   void fetchWorkoutById(const hk::ObjectType* type, const hk::Unit& unit, std::optional<hk::Predicate> predicate,
                         bool ascending, std::uint64_t limit, health::WorkoutsCompletion completion);

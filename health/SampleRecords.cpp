@@ -93,6 +93,14 @@ ns::Value workoutRecord(const hk::Workout& workout) {
                    {"end", dateValue(workout.endDate())}};
 }
 
+ns::Value shortWorkoutRecord(const hk::Workout& workout, std::string_view activityName) {
+  return ns::Value{{"activityName", activityName},
+                   {"calories", quantityOrZero(workout.totalEnergyBurned(), hk::Unit::kilocalorieUnit())},
+                   {"distance", quantityOrZero(workout.totalDistance(), hk::Unit::mileUnit())},
+                   {"startDate", dateValue(workout.startDate())},
+                   {"endDate", dateValue(workout.endDate())}};
+}
+
 bool trackedFromMetadata(const std::optional<hk::Metadata>& metadata) {
   if (!metadata) return true;
   auto it = metadata->find(hk::metadataKeyWasUserEntered);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The dictionaries the module's fetchers build per sample. Dates are health date texts; a
 // missing value (a device without a product type, a date without a text) is null, never a
@@ -26,6 +27,8 @@ ns::Result<ns::Value> generalQuantityRecord(const hk::QuantitySample& sample, co
 // {"activityId", "id", "activityName", "calories", "tracked", "metadata", "sourceName",
 // "sourceId", "device", "distance", "start", "end"}.
 ns::Value workoutRecord(const hk::Workout& workout);
+// {"activityName", "calories" in kilocalories, "distance" in miles, "startDate", "endDate"}.
+ns::Value shortWorkoutRecord(const hk::Workout& workout, std::string_view activityName);
 
 // False only when the metadata says the sample was entered by hand.
 bool trackedFromMetadata(const std::optional<hk::Metadata>& metadata);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <mutex>
 
 namespace {
@@ -132,6 +134,30 @@ void RCTVitalhold::fetchWorkoutById(const hk::ObjectType* type, const hk::Unit& 
             if (auto workout = std::dynamic_pointer_cast<const hk::Workout>(sample)) workouts.push_back(workout);
           }
           completion(std::move(workouts), error);
+        });
+      });
+  _initializeHealthStore()->executeQuery(query);
+}
+
+void RCTVitalhold::fetchWorkoutForPredicate(std::optional<hk::Predicate> predicate, bool ascending,
+                                            std::uint64_t limit, health::RecordsCompletion completion) {
+  auto query = std::make_shared<hk::SampleQuery>(
+      hk::ObjectType::workoutType(), std::move(predicate), workoutQueriesLimit(limit),
+      std::vector<hk::SortDescriptor>{hk::SortDescriptor{hk::SortKey::endDate, ascending}},
+      [completion](std::optional<std::vector<hk::SamplePtr>> results, hk::OptionalError error) {
+        if (!completion) return;
+        if (!results) return completion(std::nullopt, error);
+        dispatch::globalQueue()->async([completion, samples = std::move(*results), error] {
+          const std::map<std::uint64_t, std::string>& names = health::getNumberToWorkoutNameDictionary();
+          ns::Value records = ns::Value::array();
+          for (const hk::SamplePtr& sample : samples) {
+            const auto* workout = dynamic_cast<const hk::Workout*>(sample.get());
+            if (workout == nullptr) continue;
+            auto name = names.find(static_cast<std::uint64_t>(workout->workoutActivityType()));
+            if (name == names.end()) continue;
+            records.push_back(health::shortWorkoutRecord(*workout, name->second));
+          }
+          completion(std::move(records), error);
         });
       });
   _initializeHealthStore()->executeQuery(query);

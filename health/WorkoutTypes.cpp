@@ -115,6 +115,15 @@ const std::map<std::string, std::uint64_t, std::less<>>& getStringToWorkoutActiv
   return dictionary;
 }
 
+const std::map<std::uint64_t, std::string>& getNumberToWorkoutNameDictionary() {
+  static const std::map<std::uint64_t, std::string> dictionary = [] {
+    std::map<std::uint64_t, std::string> d;
+    for (const auto& [name, type] : getStringToWorkoutActivityTypeDictionary()) d.emplace(type, name);
+    return d;
+  }();
+  return dictionary;
+}
+
 std::uint64_t hkWorkoutActivityTypeFromOptions(const ns::Value& options, std::string_view key,
                                                std::uint64_t fallback) {
   std::optional<std::string> name = ns::readString(options, key);

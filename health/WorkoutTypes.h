@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kOtherWorkoutActivityType = 3000;
 // The same object on every call.
 const std::map<std::string, std::uint64_t, std::less<>>& getStringToWorkoutActivityTypeDictionary();
 
+// The same table the other way round: activity type to name (types 1 to 80 and 3000).
+const std::map<std::uint64_t, std::string>& getNumberToWorkoutNameDictionary();
+
 // The type named under the key (exact, case-sensitive); the fallback for an absent, non-text or
 // unlisted name.
 std::uint64_t hkWorkoutActivityTypeFromOptions(const ns::Value& options, std::string_view key,

@@ -157,10 +157,8 @@ void BelltideCoreExtensionRequestContext::attachmentLoaded(std::optional<un::UNN
       used = true;
     }
   }
-  // Content already handed to the system stays as it was; the late file has no owner.
-  if (!used) {
-    if (auto path = un::filePathFromURL(attachment->URL())) removeQuietly(*path);
-  }
+  // Content already handed to the system stays as it was; the late copy has no owner.
+  if (!used) (void)un::removeAttachmentCopy(attachment->URL());
 }
 
 void BelltideCoreExtensionRequestContext::deliverNotification() {

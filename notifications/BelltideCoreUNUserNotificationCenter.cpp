@@ -74,16 +74,20 @@ void BelltideCoreUNUserNotificationCenter::rechainUserNotificationCenterDelegate
   un::UNUserNotificationCenter& center = un::UNUserNotificationCenter::current();
   std::shared_ptr<un::UNUserNotificationCenterDelegate> current = center.delegate();
   if (current.get() == this) {
-    refreshOriginalDelegateSelectorFlags();
+    refreshOriginalDelegateSelectorFlagsLocked();
     return;
   }
   originalDelegate_ = current;
-  refreshOriginalDelegateSelectorFlags();
+  refreshOriginalDelegateSelectorFlagsLocked();
   center.setDelegate(shared_from_this());
 }
 
 void BelltideCoreUNUserNotificationCenter::refreshOriginalDelegateSelectorFlags() {
   std::lock_guard lock(chainMutex_);
+  refreshOriginalDelegateSelectorFlagsLocked();
+}
+
+void BelltideCoreUNUserNotificationCenter::refreshOriginalDelegateSelectorFlagsLocked() {
   auto original = originalDelegate_.lock();
   unsigned flags = 0;
   if (original && original.get() != this) {
@@ -180,11 +184,14 @@ void BelltideCoreUNUserNotificationCenter::userNotificationCenter(un::UNUserNoti
   const std::string key = "present:" + request.identifier;
   if (original && (selectorFlags_.load() & kWillPresentBit) != 0 && beginForwarding(key)) {
     auto self = shared_from_this();
-    auto guarded = OnceCompletionGuard<unsigned>::wrap([self, key, completionHandler](unsigned options) {
-      self->endForwarding(key);
-      if (completionHandler) completionHandler(options);
-    });
-    original->userNotificationCenter(center, notification, guarded);
+    // A delegate that lets the handler go unanswered leaves the notification unpresented.
+    auto guarded = OnceCompletionGuard<unsigned>::answeringWhenDropped(
+        [self, key, completionHandler](unsigned options) {
+          self->endForwarding(key);
+          if (completionHandler) completionHandler(options);
+        },
+        un::UNNotificationPresentationOptionNone);
+    original->userNotificationCenter(center, notification, guarded.handler());
     return;
   }
   if (completionHandler) completionHandler(kForeignPresentation);
@@ -212,11 +219,11 @@ void BelltideCoreUNUserNotificationCenter::userNotificationCenter(un::UNUserNoti
     const std::string key = "response:" + request.identifier + "\n" + response.actionIdentifier;
     if (original && (selectorFlags_.load() & kDidReceiveBit) != 0 && beginForwarding(key)) {
       auto self = shared_from_this();
-      auto guarded = OnceCompletionGuard<>::wrap([self, key, completionHandler] {
+      auto guarded = OnceCompletionGuard<>::answeringWhenDropped([self, key, completionHandler] {
         self->endForwarding(key);
         if (completionHandler) completionHandler();
       });
-      original->userNotificationCenter(center, response, guarded);
+      original->userNotificationCenter(center, response, guarded.handler());
       return;
     }
     if (!shouldHandleRemoteNotifications_.load()) return complete();

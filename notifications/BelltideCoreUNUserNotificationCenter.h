@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/foundation/Value.h"
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 #include "platform/usernotifications/UNUserNotificationCenterDelegate.h"
@@ -13,26 +14,10 @@
 #include <set>
 #include <string>
 
-// Passes on only the first call of a system completion handler, so a displaced delegate that
-// answers twice reaches the system once.
+// Wraps a system completion handler passed on to the displaced delegate: only its first call
+// reaches the system, and a delegate that drops it without calling still answers the system.
 template <class... Args>
-class OnceCompletionGuard {
- public:
-  explicit OnceCompletionGuard(std::function<void(Args...)> handler) : handler_(std::move(handler)) {}
-  void operator()(Args... args) {
-    if (called_.exchange(true)) return;
-    if (handler_) handler_(args...);
-  }
-  // A copyable handler around a shared guard.
-  static std::function<void(Args...)> wrap(std::function<void(Args...)> handler) {
-    auto guard = std::make_shared<OnceCompletionGuard>(std::move(handler));
-    return [guard](Args... args) { (*guard)(args...); };
-  }
-
- private:
-  std::function<void(Args...)> handler_;
-  std::atomic<bool> called_{false};
-};
+using OnceCompletionGuard = ns::OnceCompletion<Args...>;
 
 // The notification centre's delegate for this library. It takes the role from whoever holds it
 // (the app delegate at launch), keeps that one as the displaced delegate and forwards to it what
@@ -87,8 +72,10 @@ class BelltideCoreUNUserNotificationCenter : public un::UNUserNotificationCenter
   // delegate (which then handed it back here): answering it again would loop.
   bool beginForwarding(const std::string& key);
   void endForwarding(const std::string& key);
+  // The flags of the displaced delegate; chainMutex_ is held.
+  void refreshOriginalDelegateSelectorFlagsLocked();
 
-  mutable std::recursive_mutex chainMutex_;
+  mutable std::mutex chainMutex_;
   std::weak_ptr<un::UNUserNotificationCenterDelegate> originalDelegate_;
   std::atomic<bool> shouldHandleRemoteNotifications_{true};
   mutable std::mutex stateMutex_;  // guards the initial-notification fields and the forwarding set

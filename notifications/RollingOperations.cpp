@@ -5,7 +5,12 @@
 #include "notifications/RollingTimestampTriggers.h"
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/foundation/UserDefaults.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -120,6 +125,10 @@ void RollingOperations::createRollingTriggerNotification(const ns::Value& notifi
       return;
     }
     auto pending = pendingNotificationRequests(*target);
+    if (!pending.ok()) {
+      resolveBlock(block, pending.error());
+      return;
+    }
     ns::Value records = R::getRollingTimestampTriggers();
     std::int64_t now = currentTimestampMs();
     records[*publicId] = ns::Value{{"publicId", *publicId},
@@ -128,7 +137,7 @@ void RollingOperations::createRollingTriggerNotification(const ns::Value& notifi
                                    {"scheduledIds", ns::Value::array()},
                                    {"createdAtMs", now}};
     ns::Status status =
-        RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, *target, pending, now, publicId, publicId);
+        RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, *target, *pending, now, publicId, publicId);
     if (!status.ok()) {
       resolveBlock(block, status.error());
       return;
@@ -149,9 +158,13 @@ void RollingOperations::topUpRollingTimestampTriggersWithCompletion(Completion c
     un::UNUserNotificationCenter& center = un::UNUserNotificationCenter::current();
     std::int64_t now = currentTimestampMs();
     auto pending = pendingNotificationRequests(center);
+    if (!pending.ok()) {
+      if (completion) resolveBlock(completion, pending.error());
+      return;
+    }
     ns::Value records = R::getRollingTimestampTriggers();
     ns::Status status =
-        RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, center, pending, now, std::nullopt, std::nullopt);
+        RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, center, *pending, now, std::nullopt, std::nullopt);
     if (status.ok()) forgetRollingUnsavedCancels();
     if (completion) resolveBlock(completion, status.ok() ? std::nullopt : std::optional<ns::Error>(status.error()));
   });
@@ -169,12 +182,16 @@ void RollingOperations::cancelRollingNotification(const std::string& publicId, s
     ns::Value records = R::getRollingTimestampTriggers();
     const ns::Value* record = recordFor(records, publicId);
     if (coversDisplayed(notificationType)) {
-      OrderedStringSet ids = rollingDeliveredIdentifiersForPublicId(publicId, deliveredNotifications(*center), record);
+      auto delivered = deliveredNotifications(*center);
+      if (!delivered.ok()) return resolveBlock(block, delivered.error());
+      OrderedStringSet ids = rollingDeliveredIdentifiersForPublicId(publicId, *delivered, record);
       ids.add(publicId);
       center->removeDeliveredNotificationsWithIdentifiers(ids.items());
     }
     if (coversScheduled(notificationType)) {
-      OrderedStringSet ids = rollingIdentifiersForPublicId(publicId, pendingNotificationRequests(*center), record);
+      auto pending = pendingNotificationRequests(*center);
+      if (!pending.ok()) return resolveBlock(block, pending.error());
+      OrderedStringSet ids = rollingIdentifiersForPublicId(publicId, *pending, record);
       ids.add(publicId);
       RollingRebalance::removeRollingPendingRequestsForIds(ids.items(), *center);
       if (record && !R::removeRollingTimestampTriggerRecordForPublicId(publicId)) {
@@ -201,8 +218,16 @@ void RollingOperations::cancelRollingNotificationsWithIds(const ns::Value& ids, 
     ns::Value records = R::getRollingTimestampTriggers();
     std::vector<un::UNNotification> delivered;
     std::vector<un::UNNotificationRequest> pending;
-    if (coversDisplayed(notificationType)) delivered = deliveredNotifications(*center);
-    if (coversScheduled(notificationType)) pending = pendingNotificationRequests(*center);
+    if (coversDisplayed(notificationType)) {
+      auto fetched = deliveredNotifications(*center);
+      if (!fetched.ok()) return resolveBlock(block, fetched.error());
+      delivered = std::move(fetched.value());
+    }
+    if (coversScheduled(notificationType)) {
+      auto fetched = pendingNotificationRequests(*center);
+      if (!fetched.ok()) return resolveBlock(block, fetched.error());
+      pending = std::move(fetched.value());
+    }
     OrderedStringSet deliveredIds;
     OrderedStringSet pendingIds;
     std::vector<std::string> unsaved;
@@ -279,27 +304,53 @@ std::size_t RollingOperations::pendingRequestCountForIdentifiers(const OrderedSt
   return count;
 }
 
-std::vector<un::UNNotificationRequest> RollingOperations::pendingNotificationRequests(
-    un::UNUserNotificationCenter& center) {
-  auto answer = std::make_shared<std::vector<un::UNNotificationRequest>>();
-  auto done = std::make_shared<dispatch::Semaphore>(0);
-  center.getPendingNotificationRequestsWithCompletionHandler([answer, done](std::vector<un::UNNotificationRequest> r) {
-    *answer = std::move(r);
-    done->signal();
-  });
-  (void)done->wait(-1);
-  return std::move(*answer);
+namespace {
+
+// Asks the centre for something and waits on the rolling queue for the answer, within the bound.
+template <class Answer>
+ns::Result<Answer> askCentre(const std::function<void(std::function<void(Answer)>)>& ask) {
+  struct Reply {
+    dispatch::Semaphore done;
+    std::mutex mutex;
+    std::optional<Answer> answer;  // nothing when the centre let the completion go unsent
+  };
+  auto reply = std::make_shared<Reply>();
+  {
+    auto completion = ns::OnceCompletion<std::optional<Answer>>::answeringWhenDropped(
+        [reply](std::optional<Answer> answer) {
+          {
+            std::lock_guard lock(reply->mutex);
+            reply->answer = std::move(answer);
+          }
+          reply->done.signal();
+        },
+        std::nullopt);
+    ask([completion](Answer answer) { (void)completion(std::move(answer)); });
+  }  // from here on only the centre holds the completion, so letting it go answers
+  const bool answered = reply->done.wait(RollingRebalance::kCentreAnswerBoundSeconds);
+  std::lock_guard lock(reply->mutex);
+  if (!answered || !reply->answer) {
+    return RollingRebalance::rollingTimestampErrorWithCode(RollingRebalance::RollingErrorCentreSilent,
+                                                           RollingRebalance::kCentreSilentMessage);
+  }
+  return std::move(*reply->answer);
 }
 
-std::vector<un::UNNotification> RollingOperations::deliveredNotifications(un::UNUserNotificationCenter& center) {
-  auto answer = std::make_shared<std::vector<un::UNNotification>>();
-  auto done = std::make_shared<dispatch::Semaphore>(0);
-  center.getDeliveredNotificationsWithCompletionHandler([answer, done](std::vector<un::UNNotification> n) {
-    *answer = std::move(n);
-    done->signal();
+}  // namespace
+
+ns::Result<std::vector<un::UNNotificationRequest>> RollingOperations::pendingNotificationRequests(
+    un::UNUserNotificationCenter& center) {
+  return askCentre<std::vector<un::UNNotificationRequest>>(
+      [&center](std::function<void(std::vector<un::UNNotificationRequest>)> answer) {
+        center.getPendingNotificationRequestsWithCompletionHandler(std::move(answer));
+      });
+}
+
+ns::Result<std::vector<un::UNNotification>> RollingOperations::deliveredNotifications(
+    un::UNUserNotificationCenter& center) {
+  return askCentre<std::vector<un::UNNotification>>([&center](std::function<void(std::vector<un::UNNotification>)> answer) {
+    center.getDeliveredNotificationsWithCompletionHandler(std::move(answer));
   });
-  (void)done->wait(-1);
-  return std::move(*answer);
 }
 
 void RollingOperations::resolveBlock(Completion block, std::optional<ns::Error> error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 #include "platform/usernotifications/UNNotificationRequest.h"
 #include "platform/usernotifications/UNUserNotificationCenter.h"
@@ -28,7 +29,8 @@ class OrderedStringSet {
 // The entry points of the rolling scheduler and the lookups that show rolling notifications under
 // their public id. Every operation that touches the centre or the store runs as one block on the
 // rolling queue, in the order the operations were called; completions and the trigger-created
-// event run on the main queue. Nothing here ever makes the main queue wait for the rolling queue.
+// event run on the main queue. Nothing here ever makes the main queue wait for the rolling queue,
+// and no operation waits without end for the centre: a lost answer is the operation's error.
 class RollingOperations {
  public:
   using Completion = std::function<void(std::optional<ns::Error>)>;
@@ -56,9 +58,11 @@ class RollingOperations {
   static std::size_t pendingRequestCountForIdentifiers(const OrderedStringSet& identifiers,
                                                        const std::vector<un::UNNotificationRequest>& pending);
 
-  // Blocking fetches; only for the rolling queue.
-  static std::vector<un::UNNotificationRequest> pendingNotificationRequests(un::UNUserNotificationCenter& center);
-  static std::vector<un::UNNotification> deliveredNotifications(un::UNUserNotificationCenter& center);
+  // Blocking fetches, only for the rolling queue; the centre-silent error when the centre let its
+  // answer go unsent or did not answer within the bound.
+  static ns::Result<std::vector<un::UNNotificationRequest>> pendingNotificationRequests(
+      un::UNUserNotificationCenter& center);
+  static ns::Result<std::vector<un::UNNotification>> deliveredNotifications(un::UNUserNotificationCenter& center);
   static void resolveBlock(Completion block, std::optional<ns::Error> error);
 
   static std::int64_t currentTimestampMs();

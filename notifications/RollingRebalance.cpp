@@ -6,6 +6,7 @@
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/intents/INInteraction.h"
 
 #include <algorithm>
@@ -305,42 +306,60 @@ void RollingRebalance::removeRollingPendingRequestsForIds(const std::vector<std:
 
 std::optional<ns::Error> RollingRebalance::scheduleRollingNotificationRequests(
     const std::vector<un::UNNotificationRequest>& requests, un::UNUserNotificationCenter& center,
-    std::set<std::string>* successfulIdentifiers) {
+    std::set<std::string>* possiblyAdded) {
   if (requests.empty()) return std::nullopt;
   struct Outcome {
     dispatch::Group group;
     std::mutex mutex;
     std::optional<ns::Error> firstError;
     std::set<std::string> added;
+    bool abandoned = false;  // the wait gave up: additions not yet made are not made
   };
   auto outcome = std::make_shared<Outcome>();
   for (std::size_t i = 0; i < requests.size(); ++i) outcome->group.enter();
   un::UNUserNotificationCenter* target = &center;
   dispatch::mainQueue()->async([requests, target, outcome] {
     for (const auto& request : requests) {
-      target->addNotificationRequest(request, [outcome, id = request.identifier](std::optional<ns::Error> error) {
-        {
-          std::lock_guard lock(outcome->mutex);
-          if (error) {
-            if (!outcome->firstError) outcome->firstError = std::move(error);
-          } else {
-            outcome->added.insert(id);
-          }
-        }
-        outcome->group.leave();
-      });
+      {
+        std::lock_guard lock(outcome->mutex);
+        if (outcome->abandoned) return;
+      }
+      // An answer the centre lets go of unsent counts as lost: the request may or may not be there.
+      auto answered = ns::OnceCompletion<std::optional<ns::Error>, bool>::answeringWhenDropped(
+          [outcome, id = request.identifier](std::optional<ns::Error> error, bool lost) {
+            {
+              std::lock_guard lock(outcome->mutex);
+              if (lost) {
+                if (!outcome->firstError) outcome->firstError = rollingTimestampErrorWithCode(RollingErrorCentreSilent, kCentreSilentMessage);
+                outcome->added.insert(id);
+              } else if (error) {
+                if (!outcome->firstError) outcome->firstError = std::move(error);
+              } else {
+                outcome->added.insert(id);
+              }
+            }
+            outcome->group.leave();
+          },
+          std::nullopt, true);
+      target->addNotificationRequest(request, [answered](std::optional<ns::Error> error) { (void)answered(std::move(error), false); });
     }
   });
-  (void)outcome->group.wait(-1);
+  const bool complete = outcome->group.wait(kCentreAnswerBoundSeconds);
   std::lock_guard lock(outcome->mutex);
-  if (successfulIdentifiers) successfulIdentifiers->insert(outcome->added.begin(), outcome->added.end());
+  if (!complete) {
+    outcome->abandoned = true;
+    if (!outcome->firstError) outcome->firstError = rollingTimestampErrorWithCode(RollingErrorCentreSilent, kCentreSilentMessage);
+    // Any request may still arrive from an addition already under way.
+    for (const auto& request : requests) outcome->added.insert(request.identifier);
+  }
+  if (possiblyAdded) possiblyAdded->insert(outcome->added.begin(), outcome->added.end());
   return outcome->firstError;
 }
 
 void RollingRebalance::rollbackRollingRebalanceRemovedRequests(const std::vector<un::UNNotificationRequest>& removed,
-                                                               const std::vector<std::string>& successfulNewIdentifiers,
+                                                               const std::vector<std::string>& addedNewIdentifiers,
                                                                un::UNUserNotificationCenter& center) {
-  removeRollingPendingRequestsForIds(successfulNewIdentifiers, center);
+  removeRollingPendingRequestsForIds(addedNewIdentifiers, center);
   if (!removed.empty()) (void)scheduleRollingNotificationRequests(removed, center, nullptr);
 }
 
@@ -421,15 +440,15 @@ ns::Status RollingRebalance::rebalanceRollingTimestampTriggerRecords(
 
   const ns::Value previousRecords = R::getRollingTimestampTriggers();
   removeRollingPendingRequestsForIds(removals, center);
-  std::set<std::string> successful;
+  std::set<std::string> possiblyAdded;
   auto rollBack = [&] {
     std::vector<std::string> addedNew;
     for (const auto& id : newIds) {
-      if (successful.count(id)) addedNew.push_back(id);
+      if (possiblyAdded.count(id)) addedNew.push_back(id);
     }
     rollbackRollingRebalanceRemovedRequests(restorable, addedNew, center);
   };
-  if (auto error = scheduleRollingNotificationRequests(additions, center, &successful)) {
+  if (auto error = scheduleRollingNotificationRequests(additions, center, &possiblyAdded)) {
     rollBack();
     return *error;
   }

@@ -17,8 +17,8 @@
 
 // The rolling rebalance: shares the pending budget among the rolling triggers, keeps each one's
 // window of one-shot requests in the notification centre, and on success rewrites the record
-// store to say exactly what is scheduled. Runs only on the rolling queue; it waits for the centre
-// and for additions it posts to the main queue.
+// store to say exactly what is scheduled. Runs only on the rolling queue; it waits, within a bound,
+// for the centre and for additions it posts to the main queue.
 class RollingRebalance {
  public:
   static constexpr const char* kErrorDomain = "app.belltide.core";
@@ -26,6 +26,7 @@ class RollingRebalance {
     RollingErrorInvalidTrigger = 1,
     RollingErrorBudget = 2,
     RollingErrorPersist = 3,
+    RollingErrorCentreSilent = 4,
   };
   static constexpr const char* kMissingIdMessage = "BelltideCore: Rolling timestamp trigger requires a notification id.";
   static constexpr const char* kInvalidRecordMessage =
@@ -40,6 +41,12 @@ class RollingRebalance {
       "BelltideCore: iOS rolling timestamp trigger budget cannot allocate one occurrence per active trigger.";
   static constexpr const char* kPersistMessage =
       "BelltideCore: Failed to persist rolling timestamp trigger records after rebalance.";
+  static constexpr const char* kCentreSilentMessage =
+      "BelltideCore: The notification centre did not answer a rolling timestamp trigger operation.";
+  // How long the rolling queue waits for one answer of the centre (or of the main queue, where
+  // additions are made) before the operation gives up with the centre-silent error: far beyond
+  // any answer that is merely slow, so that one lost answer cannot stall every later operation.
+  static constexpr double kCentreAnswerBoundSeconds = 60;
 
   struct RebalanceState {
     std::string publicId;
@@ -102,12 +109,15 @@ class RollingRebalance {
 
   static void removeRollingPendingRequestsForIds(const std::vector<std::string>& identifiers,
                                                  un::UNUserNotificationCenter& center);
-  // Adds every request (on the main queue) and waits for all completions; the first error reported.
+  // Adds every request (on the main queue) and waits, within the bound, for all completions; the
+  // first error reported, or the centre-silent error when an answer was lost or late.
+  // `possiblyAdded` receives the identifiers that may now be pending: those added, and those whose
+  // answer never came.
   static std::optional<ns::Error> scheduleRollingNotificationRequests(
       const std::vector<un::UNNotificationRequest>& requests, un::UNUserNotificationCenter& center,
-      std::set<std::string>* successfulIdentifiers);
+      std::set<std::string>* possiblyAdded);
   static void rollbackRollingRebalanceRemovedRequests(const std::vector<un::UNNotificationRequest>& removed,
-                                                      const std::vector<std::string>& successfulNewIdentifiers,
+                                                      const std::vector<std::string>& addedNewIdentifiers,
                                                       un::UNUserNotificationCenter& center);
   static bool persistedRollingRecords(const ns::Value& readBack, const ns::Value& written);
 };

@@ -130,7 +130,7 @@ void RebalanceTenOldRemindersInTheCentre(benchmark::State& state) {
   ns::Value records = tenOldReminders();
   un::UNUserNotificationCenter& center = un::UNUserNotificationCenter::current();
   for (auto _ : state) {
-    auto pending = RollingOperations::pendingNotificationRequests(center);
+    auto pending = RollingOperations::pendingNotificationRequests(center).value();
     ns::Status status = RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, center, pending, kNowMs,
                                                                                   std::nullopt, std::nullopt);
     if (!status.ok()) {

@@ -8,53 +8,48 @@ namespace rn {
 // ---- callbacks --------------------------------------------------------------------------------
 
 void RCTResponseSenderBlock::operator()(ns::Value arguments) const {
-  if (state_) state_->settle(index_, std::move(arguments));
+  (void)state_(index_, CallbackArguments(std::move(arguments)));
 }
 
 void RCTResponseSenderBlock::operator()(JSONText arguments) const {
-  if (state_) state_->settle(index_, std::move(arguments));
+  (void)state_(index_, CallbackArguments(std::move(arguments)));
 }
 
-bool CallbackSettlement::claim() { return !settled_.exchange(true); }
-
-void CallbackSettlement::settle(std::size_t index, ns::Value arguments) {
-  if (!claim()) {
-    ns::logf("%@: a callback was called again after the call was answered; ignored", {*label_});
-    return;
-  }
-  if (!arguments.is_array()) arguments = ns::Value::array({std::move(arguments)});
-  if (sink_) sink_(index, std::move(arguments));
+CallbackSettlement::Completion CallbackSettlement::make(CallbackSink sink, CallLabel label,
+                                                        CallbackTextSink textSink) {
+  auto deliver = [sink, textSink = std::move(textSink)](std::size_t index, CallbackArguments arguments) {
+    if (auto* text = std::get_if<JSONText>(&arguments); text && textSink) {
+      textSink(index, std::move(*text).asArgumentList());
+      return;
+    }
+    ns::Value value = std::holds_alternative<JSONText>(arguments) ? std::get<JSONText>(arguments).toValue()
+                                                                  : std::move(std::get<ns::Value>(arguments));
+    if (!value.is_array()) value = ns::Value::array({std::move(value)});
+    if (sink) sink(index, std::move(value));
+  };
+  auto dropped = [label](const Completion::Handler& answer) {
+    ns::logf("%@ ended without calling its callback", {*label});
+    ns::Value error = RCTMakeError(*label + " ended without calling its callback");
+    error["code"] = "ELOSTCALLBACK";
+    answer(0, ns::Value::array({std::move(error)}));
+  };
+  auto again = [label](std::size_t, const CallbackArguments&) {
+    ns::logf("%@: a callback was called again after the call was answered; ignored", {*label});
+  };
+  return Completion(std::move(deliver), std::move(dropped), std::move(again));
 }
 
-void CallbackSettlement::settle(std::size_t index, JSONText arguments) {
-  if (!textSink_) return settle(index, arguments.toValue());
-  if (!claim()) {
-    ns::logf("%@: a callback was called again after the call was answered; ignored", {*label_});
-    return;
-  }
-  textSink_(index, std::move(arguments).asArgumentList());
-}
-
-CallbackSettlement::~CallbackSettlement() {
-  if (!claim()) return;
-  ns::logf("%@ ended without calling its callback", {*label_});
-  ns::Value error = RCTMakeError(*label_ + " ended without calling its callback");
-  error["code"] = "ELOSTCALLBACK";
-  if (sink_) sink_(0, ns::Value::array({std::move(error)}));
-}
-
-std::vector<RCTResponseSenderBlock> CallbackSettlement::blocks(const std::shared_ptr<CallbackSettlement>& state,
-                                                              std::size_t count) {
+std::vector<RCTResponseSenderBlock> CallbackSettlement::blocks(const Completion& completion, std::size_t count) {
   std::vector<RCTResponseSenderBlock> out;
   out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) out.push_back(RCTResponseSenderBlock(state, i));
+  for (std::size_t i = 0; i < count; ++i) out.push_back(RCTResponseSenderBlock(completion, i));
   return out;
 }
 
 std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, CallLabel label,
                                                  CallbackTextSink textSink) {
-  auto state = std::make_shared<CallbackSettlement>(std::move(sink), std::move(label), std::move(textSink));
-  return CallbackSettlement::blocks(state, count);
+  return CallbackSettlement::blocks(CallbackSettlement::make(std::move(sink), std::move(label), std::move(textSink)),
+                                    count);
 }
 
 std::vector<RCTResponseSenderBlock> makeCallbacks(std::size_t count, CallbackSink sink, std::string label) {
@@ -68,51 +63,47 @@ RCTResponseSenderBlock makeCallback(CallbackSink sink, std::string label) {
 // ---- promises ---------------------------------------------------------------------------------
 
 void RCTPromiseResolveBlock::operator()(ns::Value result) const {
-  if (state_) state_->settle({true, std::move(result)}, "resolved");
+  (void)state_(PromiseOutcome{true, std::move(result), std::nullopt});
 }
 
 void RCTPromiseResolveBlock::operator()(JSONText result) const {
-  if (state_) state_->resolveWithText(std::move(result));
+  (void)state_(PromiseOutcome{true, nullptr, std::move(result)});
 }
 
 void RCTPromiseRejectBlock::operator()(std::string_view code, std::string_view message,
                                        const std::optional<ns::Error>& error) const {
-  if (state_) state_->settle({false, RCTJSErrorFromCodeMessageAndNSError(code, message, error)}, "rejected");
+  (void)state_(PromiseOutcome{false, RCTJSErrorFromCodeMessageAndNSError(code, message, error), std::nullopt});
 }
 
-bool PromiseSettlement::claim(std::string_view how) {
-  if (!settled_.exchange(true)) return true;
-  ns::logf("%@: the promise was %@ again after it was settled; ignored", {*label_, how});
-  return false;
+PromiseSettlement::Completion PromiseSettlement::make(PromiseSink sink, CallLabel label, PromiseTextSink textSink) {
+  auto deliver = [sink, textSink = std::move(textSink)](PromiseOutcome outcome) {
+    if (outcome.text && textSink) {
+      textSink(std::move(*outcome.text));
+      return;
+    }
+    if (outcome.text) outcome.value = outcome.text->toValue();
+    if (sink) sink({outcome.resolved, std::move(outcome.value)});
+  };
+  auto dropped = [label](const Completion::Handler& answer) {
+    ns::logf("%@ ended without settling its promise", {*label});
+    answer(PromiseOutcome{
+        false, RCTJSErrorFromCodeMessageAndNSError("ELOSTPROMISE", *label + " ended without settling its promise",
+                                                   std::nullopt),
+        std::nullopt});
+  };
+  auto again = [label](const PromiseOutcome& outcome) {
+    ns::logf("%@: the promise was %@ again after it was settled; ignored",
+             {*label, std::string_view(outcome.resolved ? "resolved" : "rejected")});
+  };
+  return Completion(std::move(deliver), std::move(dropped), std::move(again));
 }
 
-void PromiseSettlement::settle(PromiseAnswer answer, std::string_view how) {
-  if (!claim(how)) return;
-  if (sink_) sink_(std::move(answer));
-}
-
-void PromiseSettlement::resolveWithText(JSONText result) {
-  if (!textSink_) return settle({true, result.toValue()}, "resolved");
-  if (!claim("resolved")) return;
-  textSink_(std::move(result));
-}
-
-PromiseSettlement::~PromiseSettlement() {
-  if (settled_.exchange(true)) return;
-  ns::logf("%@ ended without settling its promise", {*label_});
-  if (sink_) {
-    sink_({false, RCTJSErrorFromCodeMessageAndNSError("ELOSTPROMISE", *label_ + " ended without settling its promise",
-                                                      std::nullopt)});
-  }
-}
-
-PromiseBlocks PromiseSettlement::blocks(const std::shared_ptr<PromiseSettlement>& state) {
-  return {RCTPromiseResolveBlock(state), RCTPromiseRejectBlock(state)};
+PromiseBlocks PromiseSettlement::blocks(const Completion& completion) {
+  return {RCTPromiseResolveBlock(completion), RCTPromiseRejectBlock(completion)};
 }
 
 PromiseBlocks makePromise(PromiseSink sink, CallLabel label, PromiseTextSink textSink) {
-  return PromiseSettlement::blocks(
-      std::make_shared<PromiseSettlement>(std::move(sink), std::move(label), std::move(textSink)));
+  return PromiseSettlement::blocks(PromiseSettlement::make(std::move(sink), std::move(label), std::move(textSink)));
 }
 
 PromiseBlocks makePromise(PromiseSink sink, std::string label) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/foundation/Value.h"
 #include "platform/react/JSONWriter.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace rn {
@@ -24,6 +26,16 @@ namespace rn {
 class CallbackSettlement;
 class PromiseSettlement;
 
+// What a callback was called with: a value, or arguments written as JSON text.
+using CallbackArguments = std::variant<ns::Value, JSONText>;
+// How a promise was settled: resolved with a value or with JSON text, or rejected with an error
+// object (in `value`).
+struct PromiseOutcome {
+  bool resolved = false;
+  ns::Value value;
+  std::optional<JSONText> text;
+};
+
 // RCTResponseSenderBlock: called once with one array, e.g. [error] or [null, result].
 class RCTResponseSenderBlock {
  public:
@@ -31,13 +43,13 @@ class RCTResponseSenderBlock {
   void operator()(ns::Value arguments) const;
   // The arguments written as JSON text (an array; any other value is the one argument).
   void operator()(JSONText arguments) const;
-  explicit operator bool() const { return state_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
   friend class CallbackSettlement;
-  RCTResponseSenderBlock(std::shared_ptr<CallbackSettlement> state, std::size_t index)
+  RCTResponseSenderBlock(ns::OnceCompletion<std::size_t, CallbackArguments> state, std::size_t index)
       : state_(std::move(state)), index_(index) {}
-  std::shared_ptr<CallbackSettlement> state_;
+  ns::OnceCompletion<std::size_t, CallbackArguments> state_;
   std::size_t index_ = 0;
 };
 
@@ -48,12 +60,12 @@ class RCTPromiseResolveBlock {
   void operator()(ns::Value result = nullptr) const;
   // A result written straight from native data (a large list), with no tree in between.
   void operator()(JSONText result) const;
-  explicit operator bool() const { return state_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
   friend class PromiseSettlement;
-  explicit RCTPromiseResolveBlock(std::shared_ptr<PromiseSettlement> state) : state_(std::move(state)) {}
-  std::shared_ptr<PromiseSettlement> state_;
+  explicit RCTPromiseResolveBlock(ns::OnceCompletion<PromiseOutcome> state) : state_(std::move(state)) {}
+  ns::OnceCompletion<PromiseOutcome> state_;
 };
 
 // RCTPromiseRejectBlock: a code, a message and an optional native error (the error object is made
@@ -63,12 +75,12 @@ class RCTPromiseRejectBlock {
   RCTPromiseRejectBlock() = default;
   void operator()(std::string_view code, std::string_view message,
                   const std::optional<ns::Error>& error = std::nullopt) const;
-  explicit operator bool() const { return state_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
   friend class PromiseSettlement;
-  explicit RCTPromiseRejectBlock(std::shared_ptr<PromiseSettlement> state) : state_(std::move(state)) {}
-  std::shared_ptr<PromiseSettlement> state_;
+  explicit RCTPromiseRejectBlock(ns::OnceCompletion<PromiseOutcome> state) : state_(std::move(state)) {}
+  ns::OnceCompletion<PromiseOutcome> state_;
 };
 
 // Where a callback answer goes: which callback of the call (0 = the first function argument) and
@@ -103,44 +115,20 @@ struct PromiseBlocks {
 PromiseBlocks makePromise(PromiseSink sink, CallLabel label, PromiseTextSink textSink = nullptr);
 PromiseBlocks makePromise(PromiseSink sink, std::string label);
 
-// Shared state behind the blocks (public for the blocks only).
+// The answers behind the blocks (public for the blocks only): one first-call-wins completion per
+// call, whose default answer is the lost-callback error or the lost-promise rejection.
 class CallbackSettlement {
  public:
-  CallbackSettlement(CallbackSink sink, CallLabel label, CallbackTextSink textSink = nullptr)
-      : sink_(std::move(sink)), textSink_(std::move(textSink)), label_(std::move(label)) {}
-  ~CallbackSettlement();
-  CallbackSettlement(const CallbackSettlement&) = delete;
-  CallbackSettlement& operator=(const CallbackSettlement&) = delete;
-  void settle(std::size_t index, ns::Value arguments);
-  void settle(std::size_t index, JSONText arguments);
-  static std::vector<RCTResponseSenderBlock> blocks(const std::shared_ptr<CallbackSettlement>& state,
-                                                   std::size_t count);
-
- private:
-  bool claim();
-  CallbackSink sink_;
-  CallbackTextSink textSink_;
-  CallLabel label_;
-  std::atomic<bool> settled_{false};
+  using Completion = ns::OnceCompletion<std::size_t, CallbackArguments>;
+  static Completion make(CallbackSink sink, CallLabel label, CallbackTextSink textSink = nullptr);
+  static std::vector<RCTResponseSenderBlock> blocks(const Completion& completion, std::size_t count);
 };
 
 class PromiseSettlement {
  public:
-  PromiseSettlement(PromiseSink sink, CallLabel label, PromiseTextSink textSink = nullptr)
-      : sink_(std::move(sink)), textSink_(std::move(textSink)), label_(std::move(label)) {}
-  ~PromiseSettlement();
-  PromiseSettlement(const PromiseSettlement&) = delete;
-  PromiseSettlement& operator=(const PromiseSettlement&) = delete;
-  void settle(PromiseAnswer answer, std::string_view how);
-  void resolveWithText(JSONText result);
-  static PromiseBlocks blocks(const std::shared_ptr<PromiseSettlement>& state);
-
- private:
-  bool claim(std::string_view how);
-  PromiseSink sink_;
-  PromiseTextSink textSink_;
-  CallLabel label_;
-  std::atomic<bool> settled_{false};
+  using Completion = ns::OnceCompletion<PromiseOutcome>;
+  static Completion make(PromiseSink sink, CallLabel label, PromiseTextSink textSink = nullptr);
+  static PromiseBlocks blocks(const Completion& completion);
 };
 
 }  // namespace rn

@@ -1,6 +1,7 @@
 #include "platform/usernotifications/CentreStore.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/SqliteReadOnly.h"
 
 #include <sqlite3.h>
 
@@ -25,6 +26,9 @@ CREATE TABLE IF NOT EXISTS meta(
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL);
 )sql";
+
+// Reading finds the tables of a centre, or fails for a file that is none.
+constexpr const char* kReadProbe = "SELECT 1 FROM pending, delivered, meta LIMIT 0";
 
 // One prepared statement; values are always bound, never spliced into the SQL.
 class Statement {
@@ -104,19 +108,35 @@ void collectAttachmentURLs(const std::string& text, std::set<std::string>& into)
 }  // namespace
 
 ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem::path& file) {
+  auto failed = [&file](int code, const std::string& message) {
+    return ns::Error::make(kErrorDomain, code, "Could not open the notification centre " + file.string() + ": " + message);
+  };
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    return ns::Error::make(kErrorDomain, 1, "Could not open the notification centre " + file.string() + ": " + message);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return failed(1, message);
+    db = nullptr;  // an existing centre may still be read (below)
+  } else if (sqlite3_db_readonly(db, "main") == 1) {
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  if (db == nullptr) {
+    // A centre this process may not write (a read-only device) is read as it is; every change
+    // to it fails.
+    auto reader = ns::openSqliteForReading(file, kReadProbe, SQLITE_OPEN_FULLMUTEX);
+    if (!reader) return failed(2, reader.error().localizedDescription());
+    sqlite3_busy_timeout(*reader, kBusyTimeoutMs);
+    return std::unique_ptr<CentreStore>(new CentreStore(*reader, file));
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::string message = sqlite3_errmsg(db);
     sqlite3_close(db);
-    return ns::Error::make(kErrorDomain, 2, "Could not open the notification centre " + file.string() + ": " + message);
+    return failed(2, message);
   }
   return std::unique_ptr<CentreStore>(new CentreStore(db, file));
 }

@@ -104,6 +104,19 @@ std::optional<std::filesystem::path> filePathFromURL(const std::string& url) {
   return std::nullopt;
 }
 
+bool removeAttachmentCopy(const std::string& url) {
+  auto path = filePathFromURL(url);
+  if (!path) return false;
+  const std::filesystem::path root = ns::Device::path("Notifications/Attachments").lexically_normal();
+  const std::filesystem::path copy = path->lexically_normal();
+  if (copy.parent_path().parent_path() != root) return false;
+  std::error_code ec;
+  std::filesystem::remove(copy, ec);
+  if (ec) return false;
+  std::filesystem::remove(copy.parent_path(), ec);  // only when empty
+  return true;
+}
+
 ns::Value rectDictionaryRepresentation(double x, double y, double width, double height) {
   return ns::Value{{"X", x}, {"Y", y}, {"Width", width}, {"Height", height}};
 }

@@ -23,6 +23,10 @@ inline constexpr const char* UNNotificationAttachmentOptionsThumbnailTimeKey =
 // The local path of a "file://" URL (or of a plain absolute path); nothing for any other URL.
 std::optional<std::filesystem::path> filePathFromURL(const std::string& url);
 
+// Deletes the centre's copy of an attachment (<device>/Notifications/Attachments/<UUID>/<name>)
+// with its folder; a URL of any other file is left alone. True when the copy is gone.
+bool removeAttachmentCopy(const std::string& url);
+
 // The dictionary representation of a rectangle: {"X", "Y", "Width", "Height"}.
 ns::Value rectDictionaryRepresentation(double x, double y, double width, double height);
 

@@ -2,14 +2,16 @@
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/usernotifications/CentreStore.h"
 #include "platform/usernotifications/UNError.h"
+#include "platform/usernotifications/UNNotificationAttachment.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <type_traits>
 
 namespace un {
 namespace {
@@ -21,6 +23,8 @@ constexpr const char* kAnswerSetting = "notificationAuthorization";
 constexpr const char* kPreviewsSetting = "notificationShowPreviews";
 constexpr const char* kZoneKey = "scheduledInTimeZone";
 constexpr const char* kLastCheckKey = "lastDeliveryCheck";
+// After a delivery that could not be written, seconds until the next try.
+constexpr double kDeliveryRetrySeconds = 60;
 
 std::mutex& foregroundMutex() {
   static auto* m = new std::mutex;
@@ -85,13 +89,11 @@ void logPresentation(const std::string& identifier, unsigned options) {
   }
 }
 
-// Makes a handler that passes on only its first call.
+// Makes a delegate's handler that passes on only its first call, and answers with the defaults
+// when the delegate lets it go uncalled.
 template <class... Args>
-std::function<void(Args...)> once(std::function<void(Args...)> f) {
-  auto called = std::make_shared<std::atomic<bool>>(false);
-  return [called, f = std::move(f)](Args... args) {
-    if (!called->exchange(true) && f) f(args...);
-  };
+std::function<void(Args...)> once(std::function<void(Args...)> f, std::type_identity_t<Args>... defaults) {
+  return ns::OnceCompletion<Args...>::answeringWhenDropped(std::move(f), defaults...).handler();
 }
 
 }  // namespace
@@ -441,17 +443,8 @@ void UNUserNotificationCenter::removeAllDeliveredNotifications() {
 }
 
 void UNUserNotificationCenter::releaseAttachments(CentreStore& s) {
-  const std::filesystem::path root = ns::Device::path("Notifications/Attachments").lexically_normal();
   for (const std::string& url : s.takeReleasedAttachmentURLs()) {
-    if (s.isAttachmentURLInUse(url)) continue;
-    auto path = filePathFromURL(url);
-    if (!path) continue;
-    // Only the centre's own copies: <attachments>/<UUID>/<name>.
-    std::filesystem::path copy = path->lexically_normal();
-    if (copy.parent_path().parent_path() != root) continue;
-    std::error_code ec;
-    std::filesystem::remove(copy, ec);
-    std::filesystem::remove(copy.parent_path(), ec);  // only when empty
+    if (!s.isAttachmentURLInUse(url)) (void)removeAttachmentCopy(url);
   }
 }
 
@@ -503,12 +496,18 @@ void UNUserNotificationCenter::deliverDueNotifications() {
   ns::Date now = ns::Clock::now();
   auto due = s->takeDue(now, allowed, nextAfterDelivery);
   releaseAttachments(*s);
-  (void)s->setMeta(kLastCheckKey, std::to_string(now.secondsSince1970));
   if (!due) {
-    ns::logf("UNUserNotificationCenter: %@", {due.error().localizedDescription()});
-  } else if (allowed) {
-    deliver(*due);
+    // What is due stays due: said once while the fault lasts, and tried again a while later
+    // rather than at once (a read-only device would otherwise keep the queue busy saying it).
+    const std::string why = due.error().localizedDescription();
+    if (why != loggedDeliveryFault_) ns::logf("UNUserNotificationCenter: %@", {why});
+    loggedDeliveryFault_ = why;
+    scheduleTimer(now.adding(kDeliveryRetrySeconds));
+    return;
   }
+  loggedDeliveryFault_.clear();
+  (void)s->setMeta(kLastCheckKey, std::to_string(now.secondsSince1970));
+  if (allowed) deliver(*due);
   scheduleTimer();
 }
 
@@ -543,7 +542,8 @@ void UNUserNotificationCenter::present(const UNNotification& notification) {
                                 if ((options & (UNNotificationPresentationOptionList | UNNotificationPresentationOptionAlert)) == 0) {
                                   forget();
                                 }
-                              })));
+                              }),
+                              UNNotificationPresentationOptionNone));
   });
 }
 
@@ -570,13 +570,14 @@ void UNUserNotificationCenter::followZoneChange() {
   (void)s->setMeta(kZoneKey, zone);
 }
 
-void UNUserNotificationCenter::scheduleTimer() {
+void UNUserNotificationCenter::scheduleTimer(std::optional<ns::Date> notBefore) {
   auto s = store();
   if (s == nullptr) return;
   auto earliest = s->earliestFire();
-  if (!earliest || (timerAt_ && *timerAt_ <= *earliest)) return;
-  timerAt_ = earliest;
-  ns::Date at = *earliest;
+  if (!earliest) return;
+  ns::Date at = notBefore ? std::max(*earliest, *notBefore) : *earliest;
+  if (timerAt_ && *timerAt_ <= at) return;
+  timerAt_ = at;
   queue_->at(at, [this, at] {
     if (timerAt_ && *timerAt_ == at) timerAt_.reset();
     deliverDueNotifications();

@@ -158,7 +158,8 @@ class UNUserNotificationCenter {
   void tellDelegate(const UNNotificationResponse& response);
   void deliver(const std::vector<UNNotification>& notifications);
   void present(const UNNotification& notification);
-  void scheduleTimer();
+  // Wakes the centre when the next request comes due (not before `notBefore`, when given).
+  void scheduleTimer(std::optional<ns::Date> notBefore = std::nullopt);
   void followZoneChange();
   void finish(std::function<void()> completion);
   void applyBadge(long count);
@@ -173,6 +174,8 @@ class UNUserNotificationCenter {
   std::shared_ptr<CentreStore> store_;
   // The centre file whose fault was last logged, so that a damaged centre is said once, not per call.
   std::filesystem::path loggedFault_;
+  // The last delivery fault logged, so that one that lasts is said once, not at every look.
+  std::string loggedDeliveryFault_;
   std::optional<ns::Date> timerAt_;
   mutable std::mutex delegateMutex_;
   std::weak_ptr<UNUserNotificationCenterDelegate> delegate_;

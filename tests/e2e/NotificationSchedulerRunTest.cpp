@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -133,6 +136,43 @@ TEST_F(NotificationSchedulerRun, TheShippedBundleAsksForPermissionAndKeepsOneDai
   auto second = phone_.runApp({"--now", "2026-03-02T08:00:00Z"}, "");
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_THAT(second.out, HasSubstr("daily reminder: kept\n"));
+}
+
+// Many badge changes in flight at once from JavaScript, as `Promise.all` makes them: none is lost,
+// and the count stays one that setBadgeCount accepts.
+TEST_F(NotificationSchedulerRun, ConcurrentBadgeChangesFromJavaScriptAreEachApplied) {
+  const char* const bundle = R"JS(
+const { AppRegistry, NativeModules } = require('react-native');
+const B = NativeModules.BelltideApiModule;
+async function rounds() {
+  for (let round = 0; round < 5; round++) {
+    await B.setBadgeCount(0);
+    await Promise.all(Array.from({ length: 50 }, () => B.incrementBadgeCount(1)));
+    await Promise.all(Array.from({ length: 20 }, (_, i) => i % 2 ? B.decrementBadgeCount(1) : B.incrementBadgeCount(2)));
+    console.log('round ' + round + ': ' + (await B.getBadgeCount()));
+  }
+  await B.setBadgeCount(2147483647);
+  await B.incrementBadgeCount(1);
+  const largest = await B.getBadgeCount();
+  await B.setBadgeCount(largest);
+  console.log('largest: ' + largest);
+}
+rounds().catch((e) => console.log('failed: ' + e.message));
+AppRegistry.registerComponent('Moodmere', () => () => null);
+)JS";
+  auto r = phone_.runApp({"--bundle", phone_.writeFile("badge.js", bundle).string()}, "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected;
+  for (int round = 0; round < 5; ++round) expected.push_back("round " + std::to_string(round) + ": 60");
+  expected.push_back("largest: 2147483647");
+  std::vector<std::string> printed;
+  for (const auto& line : r.outLines()) {
+    if (line.rfind("round ", 0) == 0 || line.rfind("largest", 0) == 0 || line.rfind("failed", 0) == 0) printed.push_back(line);
+  }
+  EXPECT_EQ(printed, expected) << r.out;
+  auto badge = deviceTool({"notifications", "badge"});
+  ASSERT_EQ(badge.status, 0) << badge.err;
+  EXPECT_EQ(badge.out, "2147483647\n");
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class OtherDelegate : public un::UNUserNotificationCenterDelegate {
       next->userNotificationCenter(center, notification, completionHandler);
       return;
     }
+    if (dropsHandlers) return;
     completionHandler(answer);
     completionHandler(answer);
   }
@@ -55,12 +56,14 @@ class OtherDelegate : public un::UNUserNotificationCenterDelegate {
       next->userNotificationCenter(center, response, completionHandler);
       return;
     }
+    if (dropsHandlers) return;
     completionHandler();
   }
 
   unsigned answer = un::UNNotificationPresentationOptionSound;
   int presentations = 0;
   int responses = 0;
+  bool dropsHandlers = false;  // lets every completion handler go without calling it
   std::weak_ptr<un::UNUserNotificationCenterDelegate> passOnTo;
 
  private:
@@ -140,6 +143,22 @@ TEST_F(CentreDelegateTest, AForeignNotificationIsPresentedAsTheDisplacedDelegate
   delegate().rechainUserNotificationCenterDelegate();
   EXPECT_EQ(present(foreignNotification("push-1")), std::vector<unsigned>{un::UNNotificationPresentationOptionSound});
   EXPECT_EQ(appDelegate->presentations, 1);
+  EXPECT_TRUE(recorder_->events().empty());
+}
+
+TEST_F(CentreDelegateTest, ADisplacedDelegateThatDropsTheHandlerStillLetsTheSystemHearOnce) {
+  auto appDelegate = std::make_shared<OtherDelegate>(true, true);
+  appDelegate->dropsHandlers = true;
+  centre().setDelegate(appDelegate);
+  delegate().rechainUserNotificationCenterDelegate();
+  // Dropped unanswered, the presentation is "not at all", and the same notification is forwarded
+  // again next time (nothing is left marked as on its way).
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_EQ(present(foreignNotification("push-1")), std::vector<unsigned>{un::UNNotificationPresentationOptionNone});
+    EXPECT_EQ(appDelegate->presentations, round);
+    EXPECT_EQ(respond(foreignNotification("push-2"), un::UNNotificationDefaultActionIdentifier), 1);
+    EXPECT_EQ(appDelegate->responses, round);
+  }
   EXPECT_TRUE(recorder_->events().empty());
 }
 

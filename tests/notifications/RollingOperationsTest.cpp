@@ -321,6 +321,62 @@ TEST_F(RollingOperationsTest, OperationsRunInCallOrder) {
   EXPECT_EQ(R::getRollingTimestampTriggers()["water"]["notification"]["title"], "Second");
 }
 
+void expectCentreSilent(const std::optional<ns::Error>& error, const char* operation) {
+  ASSERT_TRUE(error) << operation;
+  EXPECT_EQ(error->domain, "app.belltide.core") << operation;
+  EXPECT_EQ(error->code, RollingRebalance::RollingErrorCentreSilent) << operation;
+  EXPECT_EQ(error->localizedDescription(), RollingRebalance::kCentreSilentMessage) << operation;
+}
+
+// A centre answer that never comes fails the operation that waited for it, and the operations
+// after it run as usual.
+TEST_F(RollingOperationsTest, AWithheldCentreAnswerFailsTheOperationAndLaterOnesStillRun) {
+  ASSERT_FALSE(create(notification("tea"), daily()));
+  const ns::Value recordsBefore = R::getRollingTimestampTriggers();
+  centre().faults().withholdCompletions(true);
+  expectCentreSilent(create(notification("water"), daily()), "create");
+  expectCentreSilent(topUp(), "top-up");
+  for (std::int64_t scope : {RollingOperations::DisplayedAndScheduled, RollingOperations::Displayed,
+                             RollingOperations::Scheduled}) {
+    expectCentreSilent(cancel("tea", scope), "cancel");
+    auto many = std::make_shared<Answer>();
+    RollingOperations::cancelRollingNotificationsWithIds(ns::Value::array({"tea"}), scope, into(many));
+    expectCentreSilent(wait(many), "cancel many");
+  }
+  centre().faults().withholdCompletions(false);
+  EXPECT_EQ(R::getRollingTimestampTriggers(), recordsBefore);
+
+  ASSERT_FALSE(cancel("tea", RollingOperations::DisplayedAndScheduled));
+  ASSERT_FALSE(create(notification("water"), daily()));
+  auto all = pending();
+  EXPECT_EQ(countFor(all, "water"), 32u);
+  EXPECT_EQ(countFor(all, "tea"), 0u);
+}
+
+// Additions whose answers are withheld may or may not have been made: the rebalance fails and
+// takes them all back, and the store stays as it was.
+TEST_F(RollingOperationsTest, WithheldAdditionAnswersAreTakenBack) {
+  ns::Value records = ns::Value::object();
+  records["water"] = ns::Value{{"publicId", "water"},
+                               {"notification", notification("water")},
+                               {"trigger", daily()},
+                               {"scheduledIds", ns::Value::array()},
+                               {"createdAtMs", kStartMs}};
+  centre().faults().withholdCompletions(true);
+  auto outcome = std::make_shared<Answer>();
+  un::UNUserNotificationCenter* target = &centre();
+  RollingRebalance::rollingTimestampQueue()->async([records, target, outcome] {
+    ns::Status status = RollingRebalance::rebalanceRollingTimestampTriggerRecords(records, *target, {}, kStartMs,
+                                                                                  std::nullopt, std::nullopt);
+    std::optional<ns::Error> error = status.ok() ? std::nullopt : std::optional<ns::Error>(status.error());
+    dispatch::mainQueue()->async([outcome, error] { *outcome = error; });
+  });
+  expectCentreSilent(wait(outcome), "rebalance");
+  centre().faults().withholdCompletions(false);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(R::getRollingTimestampTriggers(), ns::Value::object());
+}
+
 TEST_F(RollingOperationsTest, CancelScopes) {
   ASSERT_TRUE(authorise());
   ASSERT_FALSE(create(notification("water"), daily()));

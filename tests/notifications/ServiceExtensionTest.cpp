@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testing_http::Reply;
@@ -272,6 +273,13 @@ TEST_F(ServiceExtensionTest, ADownloadThatAnswersAfterDeliveryChangesNothing) {
   EXPECT_EQ(handed->content->title, "Rebuilt") << "expiry hands over the rebuilt content";
   EXPECT_TRUE(handed->content->attachments.empty());
   EXPECT_TRUE(cachedFiles().empty());
+  // The centre's copy of the late file goes with the folder made for it.
+  std::vector<fs::path> copies;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "Notifications" / "Attachments", ec)) {
+    copies.push_back(entry.path());
+  }
+  EXPECT_TRUE(copies.empty()) << copies.front();
 }
 
 TEST_F(ServiceExtensionTest, ACommunicationNotificationsIntentCarriesTheBody) {

@@ -5,8 +5,14 @@
 #include "platform/usernotifications/SimulatorCommands.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +131,83 @@ TEST_F(ToolsTest, TheDeviceToolShowsPendingRequestsSoonestFirst) {
   EXPECT_EQ(list.value()[0]["nextFireDate"], "2096-10-02T07:16:40Z");
   EXPECT_EQ(list.value()[1]["identifier"], "later");
   EXPECT_EQ(list.value()[1]["trigger"]["kind"], "timeInterval");
+}
+
+// What the tool printed on standard output and on standard error, apart.
+struct SplitRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> errLines;
+};
+
+// Runs the tool as a user who may not write the device directory: as root, as nobody (root
+// writes anywhere).
+SplitRun runToolAsReader(const std::filesystem::path& device, const std::string& args) {
+  const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::filesystem::path errFile = device.parent_path() / (device.filename().string() + "-stderr");
+  std::string command = user + MOODMERE_BINARY_DIR + "/device/moodmere-device --device '" + device.string() + "' " + args +
+                        " 2>'" + errFile.string() + "'";
+  SplitRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream err(errFile);
+  for (std::string line; std::getline(err, line);) run.errLines.push_back(line);
+  std::error_code ignored;
+  std::filesystem::remove(errFile, ignored);
+  return run;
+}
+
+std::vector<std::string> identifiers(const std::string& listing) {
+  std::vector<std::string> ids;
+  auto list = ns::json::parse(listing);
+  if (!list || !list->is_array()) return {"not a JSON array: " + listing};
+  for (const auto& n : *list) ids.push_back(n["identifier"].get<std::string>());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A listing only reads: on a device it may not write, it shows what is stored, requests already
+// due included, and says once that their delivery cannot be written.
+TEST_F(ToolsTest, TheDeviceToolListsAReadOnlyCentreAsItIs) {
+  ASSERT_TRUE(authorise());
+  ASSERT_FALSE(add(request("every-minute", after(60, true), "Again")));
+  ASSERT_FALSE(add(request("once", after(600), "Once")));
+  ASSERT_FALSE(add(request("shown", nullptr, "Shown")));
+  settle();
+  // The centre of this process moves elsewhere, closing its file as an app that has quit.
+  ns::Device::setDirectory(dir_ / "elsewhere");
+  EXPECT_EQ(centre().badgeCount(), 0);
+  settle();
+
+  namespace fs = std::filesystem;
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  std::vector<fs::path> madeReadOnly{dir_};
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) madeReadOnly.push_back(entry.path());
+  for (const auto& path : madeReadOnly) fs::permissions(path, write, fs::perm_options::remove);
+  fs::permissions(dir_.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+
+  for (int listing = 0; listing < 2; ++listing) {
+    SCOPED_TRACE(listing);
+    auto pendingRun = runToolAsReader(dir_, "notifications pending");
+    EXPECT_EQ(pendingRun.status, 0) << pendingRun.out;
+    EXPECT_EQ(identifiers(pendingRun.out), (std::vector<std::string>{"every-minute", "once"}));
+    auto deliveredRun = runToolAsReader(dir_, "notifications delivered");
+    EXPECT_EQ(deliveredRun.status, 0) << deliveredRun.out;
+    EXPECT_EQ(identifiers(deliveredRun.out), (std::vector<std::string>{"shown"}));
+    for (const auto* run : {&pendingRun, &deliveredRun}) {
+      ASSERT_LE(run->errLines.size(), 1u) << run->errLines.front() << " and " << run->errLines.size() - 1 << " more";
+      if (!run->errLines.empty()) {
+        EXPECT_NE(run->errLines[0].find("readonly"), std::string::npos) << run->errLines[0];
+      }
+    }
+  }
+  for (const auto& path : madeReadOnly) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace
