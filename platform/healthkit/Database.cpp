@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/SlotSummaries.h"
+#include "platform/healthkit/TestHooks.h"
 
 #include <sqlite3.h>
 
@@ -43,15 +44,30 @@ CREATE TABLE IF NOT EXISTS characteristics(key TEXT PRIMARY KEY, value TEXT NOT 
 CREATE TABLE IF NOT EXISTS authorization(type TEXT PRIMARY KEY, status INTEGER NOT NULL);
 )sql";
 
+// Kept in the file's user_version once a writer has laid the schema above out in it, so that an open
+// that finds it there writes nothing. Raise it with every change to the schema.
+constexpr int kSchemaVersion = 1;
+
 // Statement journals (an insert that fires triggers in a transaction writes one) stay in memory:
 // on disk they cost several small writes per row.
-constexpr const char* kConnectionPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
+constexpr const char* kConnectionPragmas = "PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;";
 
 // SQLite's allocation statistics take a process-wide lock on every allocation, and nothing here
 // reads them; set before SQLite starts (a later call is refused by SQLite and changes nothing).
 [[maybe_unused]] const int kHealthSqliteStatsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY; }
+
+// Another process held the write lock for longer than the wait: a passing state, never a damaged file.
+ns::Error busyError(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return makeError(ErrorCode::databaseInaccessible, "The health store " + std::string(file ? file : "") +
+                                                        " is busy: another process is writing to it (" +
+                                                        sqlite3_errmsg(db) + ")");
+}
+
 ns::Error sqlError(sqlite3* db, std::string_view what) {
+  if (isBusy(sqlite3_errcode(db))) return busyError(db);
   return makeError(ErrorCode::databaseInaccessible,
                    "The health database could not be used (" + std::string(what) + ": " + sqlite3_errmsg(db) + ")");
 }
@@ -137,7 +153,8 @@ std::optional<std::string> Statement::optionalText(int c) const {
   return text(c);
 }
 
-ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path) {
+ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, bool& busy) {
+  busy = false;
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   sqlite3* db = nullptr;
@@ -152,19 +169,20 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
       if (auto reader = openReadOnly(path)) return reader;
     return e;
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, static_cast<int>(testing::busyWait().count()));
   std::unique_ptr<Database> out(new Database(db, path, false));
-  ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError())
-                                                          : out->exec(kConnectionPragmas);
-  if (ready) ready = out->exec(kSchema);
+  int failure = SQLITE_OK;
+  ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError()) : out->prepareFile(failure);
   if (ready) {
     // Without its summaries the store still answers, only more slowly: not a reason to refuse it.
     if (auto s = prepareSlotSummaries(*out); !s)
       ns::logf("HealthStore: the slot summaries could not be prepared: %@", {s.error().localizedDescription()});
     return out;
   }
+  busy = isBusy(failure);
+  if (busy) return ready.error();
   // A store this process may not write (a read-only device directory) is still read as it is.
-  bool readOnly = sqlite3_db_readonly(db, "main") == 1 || notWritable(sqlite3_errcode(db));
+  bool readOnly = sqlite3_db_readonly(db, "main") == 1 || notWritable(failure);
   out.reset();
   if (readOnly)
     if (auto reader = openReadOnly(path)) return reader;
@@ -218,10 +236,46 @@ ns::Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(db_, stmt);
 }
 
+// Writes only what the file lacks: a store already in WAL mode with its schema in place is opened
+// without the write lock, so it is read while another process holds that lock for a long import.
+ns::Status Database::prepareFile(int& failure) {
+  // Kept before a rollback puts its own result in its place.
+  auto failed = [&](ns::Error e) -> ns::Status {
+    failure = sqlite3_errcode(db_);
+    return e;
+  };
+  if (auto s = exec(kConnectionPragmas); !s) return failed(s.error());
+  auto mode = prepare("PRAGMA journal_mode");
+  if (!mode) return failed(mode.error());
+  bool wal = mode->step() && mode->text(0) == "wal";
+  if (mode->error()) return failed(*mode->error());
+  mode->reset();
+  if (!wal)
+    if (auto s = exec("PRAGMA journal_mode=WAL"); !s) return failed(s.error());
+  auto version = prepare("PRAGMA user_version");
+  if (!version) return failed(version.error());
+  long long stored = version->step() ? version->integer(0) : 0;
+  if (version->error()) return failed(*version->error());
+  version->reset();
+  if (stored == kSchemaVersion) return ns::Status::success();
+  if (auto s = begin(true); !s) return failed(s.error());
+  ns::Status laid = exec(kSchema);
+  if (laid) laid = exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+  if (laid) laid = commit();
+  if (laid) return laid;
+  ns::Status out = failed(laid.error());
+  rollback();
+  return out;
+}
+
 ns::Status Database::exec(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (isBusy(sqlite3_errcode(db_))) {
+      sqlite3_free(message);
+      return busyError(db_);
+    }
     std::string why = message ? message : "unknown";
     sqlite3_free(message);
     return makeError(ErrorCode::databaseInaccessible, "The health database could not be used (" + why + ")");

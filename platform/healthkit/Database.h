@@ -50,12 +50,15 @@ class Statement {
 };
 
 // The health store's SQLite database: WAL so a second process can read while one writes, and a
-// busy timeout so writers wait for each other instead of failing. Where the process may not write (a
+// busy timeout so writers wait for each other; a writer that waits longer is answered that the store
+// is busy, naming it. Where the process may not write (a
 // read-only device directory) it is opened read-only: reads work, every write transaction is refused
 // with readOnlyError(), which names the directory.
 class Database {
  public:
-  static ns::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path);
+  // `busy` tells a failure that passes (another process held the write lock for longer than the wait)
+  // from a file that cannot be a store.
+  static ns::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path, bool& busy);
   ~Database();
 
   ns::Result<Statement> prepare(std::string_view sql);
@@ -81,6 +84,8 @@ class Database {
   Database(sqlite3* db, std::filesystem::path path, bool readOnly)
       : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
   static ns::Result<std::unique_ptr<Database>> openReadOnly(const std::filesystem::path& path);
+  // Sets `failure` to SQLite's code when it fails.
+  ns::Status prepareFile(int& failure);
   sqlite3* db_;
   std::filesystem::path path_;
   bool readOnly_;

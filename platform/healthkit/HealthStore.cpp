@@ -210,9 +210,7 @@ void HealthStore::executeQuery(const std::shared_ptr<Query>& query) {
   auto core = core_;
   core->workQueue()->async([core, query] {
     if (auto error = unavailable()) return query->fail(*core, error);
-    if (auto fault = testing::faultFor(query->kind())) {
-      return query->fail(*core, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
-    }
+    if (auto fault = testing::faultFor(query->kind())) return query->fail(*core, fault->answeredError());
     query->run(*core);
   });
 }
@@ -235,7 +233,7 @@ void HealthStore::saveObjects(const std::vector<ObjectPtr>& objects, Completion 
     };
     if (auto error = unavailable()) return answer(false, error);
     if (auto fault = testing::faultFor(testing::QueryKind::save))
-      return answer(false, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+      return answer(false, fault->answeredError());
     if (objects.empty()) return answer(false, invalid("Nothing to save"));
     auto d = core->db();
     if (!d) return answer(false, d.error());
@@ -284,7 +282,7 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     };
     if (auto error = unavailable()) return answer(false, 0, error);
     if (auto fault = testing::faultFor(testing::QueryKind::deleteObjects))
-      return answer(false, 0, fault->kind == testing::Fault::Kind::error ? OptionalError(fault->error) : std::nullopt);
+      return answer(false, 0, fault->answeredError());
     if (!type || !type->isSampleType()) return answer(false, 0, invalid("Objects of this type cannot be deleted"));
     auto notAuthorized = [](const std::string& identifier) {
       return makeError(ErrorCode::authorizationDenied, "Authorization to share " + identifier + " is not granted");
@@ -361,6 +359,43 @@ bool userGrants(const ns::Value& stored, const char* kind, const ObjectType* typ
   return false;
 }
 
+// Bits of a type's authorisation row: share asked, share granted, read asked, read granted.
+constexpr long long kShareAsked = 1, kShareGranted = 2, kReadAsked = 4, kReadGranted = 8;
+
+ns::Result<bool> asksAnew(StoreCore& core, const std::set<const ObjectType*>& share,
+                          const std::set<const ObjectType*>& read) {
+  for (const auto& [types, asked] : {std::pair{&share, kShareAsked}, std::pair{&read, kReadAsked}})
+    for (const ObjectType* t : *types) {
+      auto status = core.authorizationBits(t);
+      if (!status) return status.error();
+      if (!(*status & asked)) return true;
+    }
+  return false;
+}
+
+// Inside the write transaction, which holds the rows still while they are read again.
+ns::Status recordAnswers(StoreCore& core, const std::set<const ObjectType*>& share,
+                         const std::set<const ObjectType*>& read) {
+  ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+  auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
+    auto status = core.authorizationBits(t);
+    if (!status) return status.error();
+    long long asked = forShare ? kShareAsked : kReadAsked, granted = forShare ? kShareGranted : kReadGranted;
+    if (*status & asked) return ns::Status::success();
+    *status |= asked;
+    if (userGrants(setting, forShare ? "share" : "read", t)) *status |= granted;
+    auto up = core.cached("INSERT INTO authorization(type, status) VALUES (?, ?) "
+                          "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
+    if (!up) return up.error();
+    return (*up)->bind(1, t->identifier()).bind(2, *status).run();
+  };
+  for (const ObjectType* t : share)
+    if (auto s = record(t, true); !s) return s;
+  for (const ObjectType* t : read)
+    if (auto s = record(t, false); !s) return s;
+  return ns::Status::success();
+}
+
 bool sharable(const ObjectType* type) {
   switch (type->kind()) {
     case ObjectKind::characteristic:
@@ -392,32 +427,16 @@ void HealthStore::requestAuthorizationToShareTypes(const std::set<const ObjectTy
       if (!t) return answer(false, invalid("Unknown type in the read set"));
     auto d = core->db();
     if (!d) return answer(false, d.error());
-    ns::Value setting = ns::DeviceSettings::all().value("healthAuthorization", ns::Value("all"));
+    // The user is asked once per type: a request that asks nothing new writes nothing, so it is
+    // answered while another process holds the write lock.
+    auto fresh = asksAnew(*core, share, read);
+    if (!fresh) return answer(false, fresh.error());
+    if (!*fresh) return answer(true, std::nullopt);
     if (auto s = (*d)->begin(true); !s) return answer(false, s.error());
-    auto record = [&](const ObjectType* t, bool forShare) -> ns::Status {
-      auto sel = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-      if (!sel) return sel.error();
-      sel->bind(1, t->identifier());
-      long long status = sel->step() ? sel->integer(0) : 0;
-      long long asked = forShare ? 1 : 4, granted = forShare ? 2 : 8;
-      if (status & asked) return ns::Status::success();  // the user is asked once per type
-      status |= asked;
-      if (userGrants(setting, forShare ? "share" : "read", t)) status |= granted;
-      auto up = (*d)->prepare("INSERT INTO authorization(type, status) VALUES (?, ?) "
-                              "ON CONFLICT(type) DO UPDATE SET status = excluded.status");
-      if (!up) return up.error();
-      return up->bind(1, t->identifier()).bind(2, status).run();
-    };
-    for (const ObjectType* t : share)
-      if (auto s = record(t, true); !s) {
-        core->rollback();
-        return answer(false, s.error());
-      }
-    for (const ObjectType* t : read)
-      if (auto s = record(t, false); !s) {
-        core->rollback();
-        return answer(false, s.error());
-      }
+    if (auto s = recordAnswers(*core, share, read); !s) {
+      core->rollback();
+      return answer(false, s.error());
+    }
     if (auto s = core->commit(); !s) {
       core->rollback();
       return answer(false, s.error());

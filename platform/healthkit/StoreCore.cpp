@@ -68,7 +68,10 @@ StoreCore::StoreCore(std::filesystem::path path)
 
 ns::Result<Database*> StoreCore::db() {
   if (db_) return db_.get();
-  auto opened = Database::open(path_);
+  bool busy = false;
+  auto opened = Database::open(path_, busy);
+  // Another process's long write is no damage: nothing is kept, and the next call opens again.
+  if (!opened && busy) return opened.error();
   if (!opened) {
     // As on the phone, a store that cannot be read (damaged, not SQLite, unreadable) leaves the app
     // an empty store that refuses writes, said once; the device tools ask for the fault itself.
@@ -377,29 +380,29 @@ SamplePtr StoreCore::sampleFromRow(Statement& row, bool* unreadable) {
   return std::move(*sample);
 }
 
+ns::Result<long long> StoreCore::authorizationBits(const ObjectType* type) {
+  auto st = cached("SELECT status FROM authorization WHERE type = ?");
+  if (!st) return st.error();
+  (*st)->bind(1, type->identifier());
+  long long status = (*st)->step() ? (*st)->integer(0) : 0;
+  if ((*st)->error()) return *(*st)->error();
+  (*st)->reset();
+  return status;
+}
+
 AuthorizationStatus StoreCore::shareStatus(const ObjectType* type) {
-  auto d = db();
-  if (!d || !type) return AuthorizationStatus::notDetermined;
-  auto st = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-  if (!st) return AuthorizationStatus::notDetermined;
-  st->bind(1, type->identifier());
-  if (!st->step()) return AuthorizationStatus::notDetermined;
-  long long status = st->integer(0);
-  // Bits: 1 share asked, 2 share granted, 4 read asked, 8 read granted.
-  if (status & 1) return (status & 2) ? AuthorizationStatus::sharingAuthorized : AuthorizationStatus::sharingDenied;
-  if (status & 4) return AuthorizationStatus::sharingDenied;
+  if (!type) return AuthorizationStatus::notDetermined;
+  auto status = authorizationBits(type);
+  if (!status) return AuthorizationStatus::notDetermined;
+  if (*status & 1) return (*status & 2) ? AuthorizationStatus::sharingAuthorized : AuthorizationStatus::sharingDenied;
+  if (*status & 4) return AuthorizationStatus::sharingDenied;
   return AuthorizationStatus::notDetermined;
 }
 
 bool StoreCore::readDenied(const ObjectType* type) {
-  auto d = db();
-  if (!d || !type) return false;
-  auto st = (*d)->prepare("SELECT status FROM authorization WHERE type = ?");
-  if (!st) return false;
-  st->bind(1, type->identifier());
-  if (!st->step()) return false;
-  long long status = st->integer(0);
-  return (status & 4) && !(status & 8);
+  if (!type) return false;
+  auto status = authorizationBits(type);
+  return status && (*status & 4) && !(*status & 8);
 }
 
 }  // namespace hk::detail

@@ -71,7 +71,9 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   SamplePtr sampleFromRow(Statement& row, bool* unreadable = nullptr);
   ns::Result<std::vector<SamplePtr>> membersOf(const std::string& parentUUID);
 
-  // Authorisation.
+  // Authorisation: the type's row (bits: 1 share asked, 2 share granted, 4 read asked, 8 read
+  // granted), 0 when it has none.
+  ns::Result<long long> authorizationBits(const ObjectType* type);
   AuthorizationStatus shareStatus(const ObjectType* type);
   bool readDenied(const ObjectType* type);
 

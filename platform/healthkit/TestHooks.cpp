@@ -8,6 +8,8 @@
 namespace hk::testing {
 namespace {
 
+constexpr std::chrono::milliseconds kDefaultBusyWait{5000};
+
 struct State {
   std::mutex mutex;
   std::set<std::string, std::less<>> hidden;
@@ -15,6 +17,7 @@ struct State {
   std::optional<Shuffle> shuffle;
   unsigned draws = 0;
   bool rowByRow = false;
+  std::chrono::milliseconds busyWait = kDefaultBusyWait;
   void (*releaser)() = nullptr;
   std::size_t (*counter)() = nullptr;
 };
@@ -103,10 +106,21 @@ bool statisticsReadRowByRow() {
   return state().rowByRow;
 }
 
+void setBusyWait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(state().mutex);
+  state().busyWait = wait;
+}
+
+std::chrono::milliseconds busyWait() {
+  std::lock_guard lock(state().mutex);
+  return state().busyWait;
+}
+
 void reset() {
   {
     std::lock_guard lock(state().mutex);
     state().rowByRow = false;
+    state().busyWait = kDefaultBusyWait;
     state().hidden.clear();
     state().faults.clear();
     state().shuffle.reset();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ enum class QueryKind {
 struct Fault {
   enum class Kind { error, nilResult } kind = Kind::error;
   ns::Error error;
+
+  // What the failed call answers: the error, or none at all.
+  std::optional<ns::Error> answeredError() const { return kind == Kind::error ? std::optional(error) : std::nullopt; }
 };
 
 void hideType(std::string identifier);
@@ -58,6 +62,11 @@ void setCompletionReleaser(void (*releaser)(), std::size_t (*counter)());
 // compares the summaries' answers with).
 void readStatisticsRowByRow(bool on);
 bool statisticsReadRowByRow();
+
+// How long the store waits for another process's write lock before it answers that the store is
+// busy: 5 s, unless a test shortens it. Read when a store is opened.
+void setBusyWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds busyWait();
 
 void reset();
 
