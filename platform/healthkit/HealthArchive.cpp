@@ -848,29 +848,113 @@ std::shared_ptr<T> from(RisingUUIDs& uuids, std::shared_ptr<T> s, const Source& 
   return s;
 }
 
+// Steps, heart rate, weight, temperature, blood pressure and the night of one generated day, each
+// drawn from the one random sequence in the same order, so that a seed always makes the same data.
+class GeneratedVitals {
+ public:
+  GeneratedVitals(std::mt19937& rng, RisingUUIDs& uuids, bool stagedSleep) : rng_(rng), uuids_(uuids), staged_(stagedSleep) {
+    bodyMass_ = uniform(62, 85);
+  }
+
+  bool typesOffered() const { return steps_ && heart_ && weight_ && temp_ && sys_ && dia_ && bp_ && sleep_; }
+
+  // The day that starts at t0: its readings, then the night that ends that morning.
+  void day(double t0, std::vector<ObjectPtr>& batch) {
+    readings(t0, batch);
+    night(t0, batch);
+  }
+
+  static const ObjectType* sleepType() {
+    return ObjectType::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis");
+  }
+
+ private:
+  static const ObjectType* q(const char* name) {
+    return ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name);
+  }
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  template <class T>
+  std::shared_ptr<T> mark(std::shared_ptr<T> s, const Source& source, const char* product) {
+    return from(uuids_, std::move(s), source, product);
+  }
+
+  void readings(double t0, std::vector<ObjectPtr>& batch) {
+    auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
+    for (int h = 7; h < 22; ++h) {
+      double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
+      batch.push_back(mark(QuantitySample::quantitySampleWithType(steps_, Quantity::quantityWithUnit(count_, n), at(h), at(h + 1)),
+                           kPhone, "iPhone15,2"));
+    }
+    for (int m = 0; m < 1440; ++m) {
+      double hour = m / 60.0;
+      double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
+      double v = std::round(base + uniform(-6, 9));
+      ns::Date when{t0 + m * 60.0};
+      batch.push_back(mark(QuantitySample::quantitySampleWithType(heart_, Quantity::quantityWithUnit(bpm_, v), when, when),
+                           kWatch, "Watch6,1"));
+    }
+    bodyMass_ += uniform(-0.15, 0.15);
+    batch.push_back(mark(QuantitySample::quantitySampleWithType(weight_, Quantity::quantityWithUnit(kg_, std::round(bodyMass_ * 10) / 10),
+                                                                at(7.5), at(7.5)),
+                         kPhone, "iPhone15,2"));
+    batch.push_back(mark(QuantitySample::quantitySampleWithType(temp_, Quantity::quantityWithUnit(degC_, std::round(uniform(36.3, 37.0) * 10) / 10),
+                                                                at(7.6), at(7.6)),
+                         kWatch, "Watch6,1"));
+    auto s1 = mark(QuantitySample::quantitySampleWithType(sys_, Quantity::quantityWithUnit(mmHg_, std::round(uniform(108, 132))), at(8), at(8)),
+                   kPhone, "iPhone15,2");
+    auto d1 = mark(QuantitySample::quantitySampleWithType(dia_, Quantity::quantityWithUnit(mmHg_, std::round(uniform(68, 86))), at(8), at(8)),
+                   kPhone, "iPhone15,2");
+    batch.push_back(mark(Correlation::correlationWithType(bp_, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
+  }
+
+  // In bed 23:00-07:00, asleep in stages from about 23:20.
+  void night(double t0, std::vector<ObjectPtr>& batch) {
+    double bed = t0 - 3600, rise = t0 + 7 * 3600;
+    batch.push_back(mark(CategorySample::categorySampleWithType(sleep_, static_cast<long long>(SleepAnalysis::inBed),
+                                                                ns::Date{bed}, ns::Date{rise}),
+                         kPhone, "iPhone15,2"));
+    double t = bed + uniform(10, 30) * 60;
+    const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
+                                   SleepAnalysis::asleepREM, SleepAnalysis::awake};
+    for (int i = 0; t < rise - 600; ++i) {
+      SleepAnalysis stage = staged_ ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
+                                                                                           : SleepAnalysis::asleepUnspecified);
+      double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
+      double end = std::min(t + length, rise - 300);
+      batch.push_back(mark(CategorySample::categorySampleWithType(sleep_, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
+                           kWatch, "Watch6,1"));
+      t = end;
+    }
+  }
+
+  std::mt19937& rng_;
+  RisingUUIDs& uuids_;
+  bool staged_;
+  double bodyMass_ = 0;
+  const ObjectType *steps_ = q("StepCount"), *heart_ = q("HeartRate"), *weight_ = q("BodyMass"),
+                   *temp_ = q("BodyTemperature"), *sys_ = q("BloodPressureSystolic"), *dia_ = q("BloodPressureDiastolic");
+  const ObjectType* bp_ = ObjectType::correlationTypeForIdentifier("HKCorrelationTypeIdentifierBloodPressure");
+  const ObjectType* sleep_ = sleepType();
+  Unit count_ = Unit::countUnit(), bpm_ = Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()),
+       kg_ = Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo), mmHg_ = Unit::millimeterOfMercuryUnit(),
+       degC_ = Unit::degreeCelsiusUnit();
+};
+
 }  // namespace
 
 ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
   if (days <= 0 || days > 20000) return bad("days must be between 1 and 20000");
   std::mt19937 rng(seed);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   ns::Calendar calendar = ns::Calendar::current();
   const ns::Date now = ns::Clock::now();
   auto today = calendar.startOfDayForDate(now);
   if (!today) return bad("the device calendar has no day for now");
-  auto q = [](const char* name) { return ObjectType::quantityTypeForIdentifier(std::string("HKQuantityTypeIdentifier") + name); };
-  const ObjectType *steps = q("StepCount"), *heart = q("HeartRate"), *weight = q("BodyMass"), *temp = q("BodyTemperature"),
-                   *sys = q("BloodPressureSystolic"), *dia = q("BloodPressureDiastolic");
-  const ObjectType* bp = ObjectType::correlationTypeForIdentifier("HKCorrelationTypeIdentifierBloodPressure");
-  const ObjectType* sleep = ObjectType::categoryTypeForIdentifier("HKCategoryTypeIdentifierSleepAnalysis");
-  if (!steps || !heart || !weight || !temp || !sys || !dia || !bp || !sleep) return bad("a needed type is hidden");
-  bool staged = sleep->allowsCategoryValue(static_cast<long long>(SleepAnalysis::asleepCore));
-  Unit count = Unit::countUnit(), bpm = Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()),
-       kg = Unit::gramUnitWithMetricPrefix(MetricPrefix::kilo), mmHg = Unit::millimeterOfMercuryUnit(),
-       degC = Unit::degreeCelsiusUnit();
-  double bodyMass = uniform(62, 85);
+  const ObjectType* sleep = GeneratedVitals::sleepType();
+  if (!sleep) return bad("a needed type is hidden");
   RisingUUIDs uuids;
+  GeneratedVitals vitals(rng, uuids, sleep->allowsCategoryValue(static_cast<long long>(SleepAnalysis::asleepCore)));
+  if (!vitals.typesOffered()) return bad("a needed type is hidden");
 
   // One transaction for the whole set (a partial set is never left behind, and every page of the
   // store's indexes is written once), fed a day at a time so that memory stays bounded.
@@ -890,50 +974,7 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
     for (int d = days - 1; d >= 0; --d) {
       auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
       if (!dayStart) continue;
-      double t0 = dayStart->secondsSince1970;
-      auto at = [&](double hours) { return ns::Date{t0 + hours * 3600}; };
-      for (int h = 7; h < 22; ++h) {
-        double n = std::floor(uniform(80, h >= 17 && h < 19 ? 2400 : 900));
-        batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(steps, Quantity::quantityWithUnit(count, n), at(h), at(h + 1)),
-                             kPhone, "iPhone15,2"));
-      }
-      for (int m = 0; m < 1440; ++m) {
-        double hour = m / 60.0;
-        double base = hour < 6.5 ? 56 : (hour > 17 && hour < 18 ? 115 : 72);
-        double v = std::round(base + uniform(-6, 9));
-        ns::Date when{t0 + m * 60.0};
-        batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(heart, Quantity::quantityWithUnit(bpm, v), when, when),
-                             kWatch, "Watch6,1"));
-      }
-      bodyMass += uniform(-0.15, 0.15);
-      batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(weight, Quantity::quantityWithUnit(kg, std::round(bodyMass * 10) / 10),
-                                                                  at(7.5), at(7.5)),
-                           kPhone, "iPhone15,2"));
-      batch.push_back(from(uuids, QuantitySample::quantitySampleWithType(temp, Quantity::quantityWithUnit(degC, std::round(uniform(36.3, 37.0) * 10) / 10),
-                                                                  at(7.6), at(7.6)),
-                           kWatch, "Watch6,1"));
-      auto s1 = from(uuids, QuantitySample::quantitySampleWithType(sys, Quantity::quantityWithUnit(mmHg, std::round(uniform(108, 132))), at(8), at(8)),
-                     kPhone, "iPhone15,2");
-      auto d1 = from(uuids, QuantitySample::quantitySampleWithType(dia, Quantity::quantityWithUnit(mmHg, std::round(uniform(68, 86))), at(8), at(8)),
-                     kPhone, "iPhone15,2");
-      batch.push_back(from(uuids, Correlation::correlationWithType(bp, at(8), at(8), {s1, d1}), kPhone, "iPhone15,2"));
-      // The night that ends this morning: in bed 23:00-07:00, asleep in stages from about 23:20.
-      double bed = t0 - 3600, rise = t0 + 7 * 3600;
-      batch.push_back(from(uuids, CategorySample::categorySampleWithType(sleep, static_cast<long long>(SleepAnalysis::inBed),
-                                                                  ns::Date{bed}, ns::Date{rise}),
-                           kPhone, "iPhone15,2"));
-      double t = bed + uniform(10, 30) * 60;
-      const SleepAnalysis cycle[] = {SleepAnalysis::asleepCore, SleepAnalysis::asleepDeep, SleepAnalysis::asleepCore,
-                                     SleepAnalysis::asleepREM, SleepAnalysis::awake};
-      for (int i = 0; t < rise - 600; ++i) {
-        SleepAnalysis stage = staged ? cycle[i % 5] : (cycle[i % 5] == SleepAnalysis::awake ? SleepAnalysis::awake
-                                                                                            : SleepAnalysis::asleepUnspecified);
-        double length = stage == SleepAnalysis::awake ? uniform(2, 8) * 60 : uniform(15, 45) * 60;
-        double end = std::min(t + length, rise - 300);
-        batch.push_back(from(uuids, CategorySample::categorySampleWithType(sleep, static_cast<long long>(stage), ns::Date{t}, ns::Date{end}),
-                             kWatch, "Watch6,1"));
-        t = end;
-      }
+      vitals.day(dayStart->secondsSince1970, batch);
       // The last three days also get heart recordings, from a generator of their own so that the
       // other values stay what the seed made them before.
       if (d < 3) {

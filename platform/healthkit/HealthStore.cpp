@@ -139,12 +139,12 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
       for (double v : {l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course, l.speed, l.speedAccuracy})
         if (!std::isfinite(v)) return invalid("Route location values must be finite");
     }
-    auto d = core.db();
-    if (!d) return d.error();
-    auto st = (*d)->prepare("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
+    auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
     if (!st) return st.error();
-    st->bind(1, r->workoutUUID());
-    if (!st->step()) return invalid("A route needs a saved workout");
+    (*st)->bind(1, r->workoutUUID());
+    bool saved = (*st)->step();
+    (*st)->reset();
+    if (!saved) return invalid("A route needs a saved workout");
     return ns::Status::success();
   }
   if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
@@ -308,11 +308,11 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
     if (select->error()) return fail(*select->error());
     for (const auto& uuid : uuids) {
       // The object and everything that hangs off it (correlation members, a workout's routes).
-      auto victims = (*d)->prepare("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
+      auto victims = core->cached("SELECT uuid, type FROM samples WHERE uuid = ? OR parent = ?");
       if (!victims) return fail(victims.error());
-      victims->bind(1, uuid).bind(2, uuid);
+      (*victims)->bind(1, uuid).bind(2, uuid);
       std::vector<std::pair<std::string, std::string>> rows;
-      while (victims->step()) rows.emplace_back(victims->text(0), victims->text(1));
+      while ((*victims)->step()) rows.emplace_back((*victims)->text(0), (*victims)->text(1));
       for (const auto& [u, t] : rows) {
         const ObjectType* victimType = core->typeNamed(t);
         if (victimType && victimType != type && victimType->kind() == ObjectKind::quantity &&
@@ -320,12 +320,12 @@ void HealthStore::deleteObjectsOfType(const ObjectType* type, const Predicate& p
           return fail(notAuthorized(t));
         auto anchor = core->nextAnchor();
         if (!anchor) return fail(anchor.error());
-        auto del = (*d)->prepare("DELETE FROM samples WHERE uuid = ?");
+        auto del = core->cached("DELETE FROM samples WHERE uuid = ?");
         if (!del) return fail(del.error());
-        if (auto s = del->bind(1, u).run(); !s) return fail(s.error());
-        auto mark = (*d)->prepare("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
+        if (auto s = (*del)->bind(1, u).run(); !s) return fail(s.error());
+        auto mark = core->cached("INSERT INTO deleted(anchor, uuid, type) VALUES (?, ?, ?)");
         if (!mark) return fail(mark.error());
-        if (auto s = mark->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
+        if (auto s = (*mark)->bind(1, *anchor).bind(2, u).bind(3, t).run(); !s) return fail(s.error());
       }
     }
     if (auto s = core->commit(); !s) return fail(s.error());
@@ -456,16 +456,16 @@ namespace {
 
 ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const char* key) {
   if (auto error = unavailable()) return *error;
-  auto d = core.db();
-  if (!d) return d.error();
-  auto st = (*d)->prepare("SELECT value FROM characteristics WHERE key = ?");
+  auto st = core.cached("SELECT value FROM characteristics WHERE key = ?");
   if (!st) return st.error();
-  st->bind(1, std::string(key));
-  if (!st->step()) {
-    if (st->error()) return *st->error();
+  (*st)->bind(1, std::string(key));
+  if (!(*st)->step()) {
+    if ((*st)->error()) return *(*st)->error();
     return std::optional<std::string>();
   }
-  return std::optional<std::string>(st->text(0));
+  std::optional<std::string> value = (*st)->text(0);
+  (*st)->reset();
+  return value;
 }
 
 }  // namespace
@@ -538,12 +538,12 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   if (!d) return d.error();
   if ((*d)->readOnly()) return (*d)->readOnlyError();
   auto put = [&](const char* key, const std::optional<std::string>& value) -> ns::Status {
-    auto st = (*d)->prepare(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
-                                  : "DELETE FROM characteristics WHERE key = ?");
+    auto st = core.cached(value ? "INSERT OR REPLACE INTO characteristics(key, value) VALUES (?, ?)"
+                                : "DELETE FROM characteristics WHERE key = ?");
     if (!st) return st.error();
-    st->bind(1, std::string(key));
-    if (value) st->bind(2, *value);
-    return st->run();
+    (*st)->bind(1, std::string(key));
+    if (value) (*st)->bind(2, *value);
+    return (*st)->run();
   };
   std::optional<std::string> dob;
   if (c.dateOfBirth) {
@@ -568,9 +568,9 @@ ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
     if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
       return invalid("Activity summary values must be non-negative energy, time and count");
   if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
-  auto st = (*d)->prepare("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto st = core.cached("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!st) return st.error();
-  return st->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
+  return (*st)->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();
 }
 
 }  // namespace detail

@@ -111,7 +111,7 @@ const ObjectType* StoreCore::typeNamed(const std::string& identifier) {
   return t;
 }
 
-ns::Result<Statement*> StoreCore::cached(const char* sql) {
+ns::Result<Statement*> StoreCore::cached(std::string_view sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) {
     it->second->reset();
@@ -123,7 +123,7 @@ ns::Result<Statement*> StoreCore::cached(const char* sql) {
   if (!st) return st.error();
   auto owned = std::make_unique<Statement>(std::move(*st));
   Statement* raw = owned.get();
-  statements_.emplace(sql, std::move(owned));
+  statements_.emplace(std::string(sql), std::move(owned));
   return raw;
 }
 
@@ -351,17 +351,16 @@ ns::Result<std::vector<SamplePtr>> StoreCore::readSamples(const std::string& sql
 }
 
 ns::Result<std::vector<SamplePtr>> StoreCore::membersOf(const std::string& parentUUID) {
-  auto d = db();
-  if (!d) return d.error();
-  auto st = (*d)->prepare(std::string("SELECT ") + kSampleColumns +
-                          " FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.parent = ? "
-                          "ORDER BY s.anchor");
+  static const std::string kMembers = std::string("SELECT ") + kSampleColumns +
+                                      " FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.parent = ? "
+                                      "ORDER BY s.anchor";
+  auto st = cached(kMembers);
   if (!st) return st.error();
-  st->bind(1, parentUUID);
+  (*st)->bind(1, parentUUID);
   std::vector<SamplePtr> out;
-  while (st->step())
-    if (auto s = sampleFromRow(*st)) out.push_back(std::move(s));
-  if (st->error()) return *st->error();
+  while ((*st)->step())
+    if (auto s = sampleFromRow(**st)) out.push_back(std::move(s));
+  if ((*st)->error()) return *(*st)->error();
   return out;
 }
 

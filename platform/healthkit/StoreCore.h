@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,8 +44,9 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   // Hands a handler call to the callback queue.
   void deliver(std::function<void()> call);
 
-  // A prepared statement kept for the life of the connection, reset and ready to bind.
-  ns::Result<Statement*> cached(const char* sql);
+  // A prepared statement kept for the life of the connection, one per SQL text, reset and ready to
+  // bind. A use that stops before the last row resets it, so that it holds no read open.
+  ns::Result<Statement*> cached(std::string_view sql);
   // Forgets what a rolled-back transaction may have written (source ids, anchors drawn).
   void rollback();
   // Writes back the anchors drawn in this transaction and commits; every write transaction that may
@@ -84,7 +86,11 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   std::unique_ptr<Database> db_;
   std::optional<ns::Error> openError_;
   std::unordered_map<std::string, const ObjectType*> types_;
-  std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> statements_;
   std::map<Source, long long> sourceIds_;
   std::optional<long long> lastAnchor_;
   bool anchorDirty_ = false;
