@@ -64,10 +64,13 @@ void addHealthCommands(CLI::App& app) {
     if (!status) fail(status.error().localizedDescription());
   });
 
-  health->add_subcommand("export", "Print every record as JSON")->callback([] {
+  health->add_subcommand("export", "Print every record as JSON (exit status 1 when some could not be read)")->callback([] {
     hk::HealthStore store;
-    if (auto s = hk::HealthArchive(store).exportJSON(std::cout); !s) fail(s.error().localizedDescription());
-    std::cout << '\n';
+    if (auto opened = store.storeStatus(); !opened) fail(opened.error().localizedDescription());
+    // Records the store cannot read are named after every other record is written.
+    auto written = hk::HealthArchive(store).exportJSON(std::cout);
+    std::cout << '\n' << std::flush;
+    if (!written) fail(written.error().localizedDescription());
   });
 
   auto days = std::make_shared<int>(7);

@@ -99,7 +99,7 @@ void RCTVitalhold::characteristic_getDateOfBirth(const ns::Value& /*input*/, con
   std::optional<ns::DateComponents> since =
       date ? calendar.components(ns::CalendarUnits(ns::CalendarUnit::year), *date, ns::Clock::now()) : std::nullopt;
   if (!date || !since || !since->year) {
-    return callback(ns::Value::array({rn::RCTMakeError("could not compute the age from the date of birth")}));
+    return health::refuse(callback, "could not compute the age from the date of birth");
   }
   // A date of birth still to come is age 0, never a negative (or, unsigned, a huge) age.
   const std::int64_t age = std::max<std::int64_t>(*since->year, 0);

@@ -25,7 +25,7 @@ void answerWithError(const rn::RCTResponseSenderBlock& callback, const ErrorAnsw
     case ErrorAnswer::Form::formatted: {
       const std::string text = ns::formatLine(answer.format, {description});
       ns::log(text);
-      return callback(ns::Value::array({rn::RCTMakeError(text)}));
+      return health::refuse(callback, text);
     }
   }
 }

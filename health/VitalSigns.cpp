@@ -117,7 +117,7 @@ void RCTVitalhold::vitals_getBloodPressureSamples(const ns::Value& input, const 
       hk::ObjectType::quantityTypeForIdentifier("HKQuantityTypeIdentifierBloodPressureDiastolic");
   const hk::Unit unit = health::hkUnitFromOptions(input, "unit", Unit::millimeterOfMercuryUnit()).value();
   const health::RangeOptions range = health::rangeOptionsFrom(input);
-  if (!range.startDate) return callback(ns::Value::array({rn::RCTMakeError(health::kStartDateRequired)}));
+  if (!range.startDate) return health::refuse(callback, health::kStartDateRequired);
   if (correlationType == nullptr || systolic == nullptr || diastolic == nullptr) {
     return health::answerWithError(callback, kBloodPressureError,
                                    health::typeUnavailableError("HKCorrelationTypeIdentifierBloodPressure"));
@@ -147,7 +147,7 @@ void RCTVitalhold::vitals_getBloodPressureSamples(const ns::Value& input, const 
 
 void RCTVitalhold::vitals_getHeartbeatSeriesSamples(const ns::Value& input, const rn::RCTResponseSenderBlock& callback) {
   const health::RangeOptions range = health::rangeOptionsFrom(input);
-  if (!range.startDate) return callback(ns::Value::array({rn::RCTMakeError(health::kStartDateRequired)}));
+  if (!range.startDate) return health::refuse(callback, health::kStartDateRequired);
   fetchHeartbeatSeriesSamples(range.predicate(), range.ascending, range.limit,
                               [callback](std::optional<ns::Value> records, hk::OptionalError error) {
                                 if (!records) return health::answerWithError(callback, convertedError(), error);
@@ -158,7 +158,7 @@ void RCTVitalhold::vitals_getHeartbeatSeriesSamples(const ns::Value& input, cons
 void RCTVitalhold::vitals_getElectrocardiogramSamples(const ns::Value& input,
                                                       const rn::RCTResponseSenderBlock& callback) {
   const health::RangeOptions range = health::rangeOptionsFrom(input);
-  if (!range.startDate) return callback(ns::Value::array({rn::RCTMakeError(health::kStartDateRequired)}));
+  if (!range.startDate) return health::refuse(callback, health::kStartDateRequired);
   fetchElectrocardiogramSamples(range.predicate(), range.ascending, range.limit,
                                 [callback](std::optional<ns::Value> records, hk::OptionalError error) {
                                   if (!records) return health::answerWithError(callback, convertedError(), error);

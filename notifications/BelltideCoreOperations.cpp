@@ -10,7 +10,7 @@
 
 namespace {
 
-using RollingStore = RollingTimestampTriggers;
+namespace RollingStore = RollingTimestampTriggers;
 
 constexpr std::int64_t kCoreRefusalCode = 4;
 constexpr const char* kMissingIdMessage = "BelltideCore: A notification requires a non-empty string \"id\".";

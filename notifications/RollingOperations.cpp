@@ -14,7 +14,7 @@
 
 namespace {
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 
 bool coversDisplayed(std::int64_t scope) {
   return scope == RollingOperations::DisplayedAndScheduled || scope == RollingOperations::Displayed;

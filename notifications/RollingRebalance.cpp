@@ -15,7 +15,7 @@
 
 namespace {
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 
 const ns::Value* recordMember(const ns::Value& dict, const char* key) {
   if (!dict.is_object()) return nullptr;
@@ -371,6 +371,106 @@ bool RollingRebalance::persistedRollingRecords(const ns::Value& readBack, const 
   return true;
 }
 
+namespace {
+
+// What is pending, as the rebalance sees it.
+struct PendingSurvey {
+  std::set<std::string> identifiers;
+  std::map<std::string, un::UNNotificationRequest> byIdentifier;
+  std::vector<std::string> rolling;    // identifiers with the rolling prefix
+  std::vector<std::string> refreshed;  // the plain request that the refreshed trigger replaces
+  std::int64_t foreignCount = 0;       // everything else, which counts against the budget
+};
+
+PendingSurvey surveyPending(const std::vector<un::UNNotificationRequest>& pending,
+                            const std::optional<std::string>& refreshPublicId) {
+  PendingSurvey survey;
+  survey.identifiers = RollingRebalance::pendingIdentifierSetFromRequests(pending);
+  for (const auto& request : pending) {
+    const std::string& id = request.identifier;
+    if (id.empty()) continue;
+    survey.byIdentifier.insert_or_assign(id, request);
+    if (R::isPotentialRollingInternalNotificationId(id)) {
+      survey.rolling.push_back(id);
+    } else if (refreshPublicId && id == *refreshPublicId) {
+      survey.refreshed.push_back(id);
+    } else {
+      ++survey.foreignCount;
+    }
+  }
+  return survey;
+}
+
+// What the rebalance changes in the centre, and what a failure puts back.
+struct RebalanceChanges {
+  std::vector<std::string> removals;
+  std::vector<un::UNNotificationRequest> additions;
+  std::vector<std::string> newIds;
+  // The removed requests, and the earlier versions of the refreshed trigger's requests that the
+  // re-submission replaces.
+  std::vector<un::UNNotificationRequest> restorable;
+};
+
+RebalanceChanges changesFor(const std::vector<RollingRebalance::RebalanceState>& states, const PendingSurvey& survey,
+                            const std::optional<std::string>& refreshPublicId) {
+  std::set<std::string> wanted;
+  for (const auto& state : states) wanted.insert(state.desiredIds.begin(), state.desiredIds.end());
+  RebalanceChanges changes;
+  for (const auto& id : survey.rolling) {
+    if (!wanted.count(id)) changes.removals.push_back(id);
+  }
+  changes.removals.insert(changes.removals.end(), survey.refreshed.begin(), survey.refreshed.end());
+  for (const auto& id : changes.removals) changes.restorable.push_back(survey.byIdentifier.at(id));
+
+  for (const auto& state : states) {
+    bool refreshed = refreshPublicId && state.publicId == *refreshPublicId;
+    for (const auto& id : state.desiredIds) {
+      bool isNew = !survey.identifiers.count(id);
+      if (!isNew && !refreshed) continue;
+      changes.additions.push_back(state.desiredRequests.at(id));
+      if (isNew) {
+        changes.newIds.push_back(id);
+      } else {
+        changes.restorable.push_back(survey.byIdentifier.at(id));
+      }
+    }
+  }
+  return changes;
+}
+
+// Makes the changes in the centre and writes the records; on any failure the centre and the
+// store go back to what they held.
+ns::Status applyRebalance(const RebalanceChanges& changes, const ns::Value& updatedRecords,
+                          un::UNUserNotificationCenter& center) {
+  const ns::Value previousRecords = R::getRollingTimestampTriggers();
+  RollingRebalance::removeRollingPendingRequestsForIds(changes.removals, center);
+  std::set<std::string> possiblyAdded;
+  auto rollBack = [&] {
+    std::vector<std::string> addedNew;
+    for (const auto& id : changes.newIds) {
+      if (possiblyAdded.count(id)) addedNew.push_back(id);
+    }
+    RollingRebalance::rollbackRollingRebalanceRemovedRequests(changes.restorable, addedNew, center);
+  };
+  if (auto error = RollingRebalance::scheduleRollingNotificationRequests(changes.additions, center, &possiblyAdded)) {
+    rollBack();
+    return *error;
+  }
+
+  bool durable = R::setRollingTimestampTriggers(updatedRecords);
+  if (!durable || !RollingRebalance::persistedRollingRecords(R::getRollingTimestampTriggers(), updatedRecords)) {
+    // The failed write is still waiting in the preferences object and would otherwise reach the
+    // disk later, so the earlier records are written over it.
+    rollBack();
+    (void)R::setRollingTimestampTriggers(previousRecords);
+    return RollingRebalance::rollingTimestampErrorWithCode(RollingRebalance::RollingErrorPersist,
+                                                           RollingRebalance::kPersistMessage);
+  }
+  return ns::Status::success();
+}
+
+}  // namespace
+
 ns::Status RollingRebalance::rebalanceRollingTimestampTriggerRecords(
     const ns::Value& records, un::UNUserNotificationCenter& center,
     const std::vector<un::UNNotificationRequest>& pending, std::int64_t nowMs,
@@ -379,87 +479,18 @@ ns::Status RollingRebalance::rebalanceRollingTimestampTriggerRecords(
   if (!built.ok()) return built.error();
   std::vector<RebalanceState>& states = built.value();
 
-  // Survey what is pending: rolling requests, the plain request being replaced, and the rest.
-  const std::set<std::string> pendingSet = pendingIdentifierSetFromRequests(pending);
-  std::map<std::string, un::UNNotificationRequest> remembered;
-  std::vector<std::string> rollingPending;
-  std::vector<std::string> refreshList;
-  std::int64_t foreignCount = 0;
-  for (const auto& request : pending) {
-    const std::string& id = request.identifier;
-    if (id.empty()) continue;
-    remembered.insert_or_assign(id, request);
-    if (R::isPotentialRollingInternalNotificationId(id)) {
-      rollingPending.push_back(id);
-    } else if (refreshPublicId && id == *refreshPublicId) {
-      refreshList.push_back(id);
-    } else {
-      ++foreignCount;
-    }
-  }
-
-  if (auto dealt = dealRollingQuotas(states, foreignCount); !dealt.ok()) return dealt;
-  if (auto prepared = prepareRollingRebalanceDesiredSchedulesForStates(states, nowMs, pendingSet, refreshPublicId);
+  const PendingSurvey survey = surveyPending(pending, refreshPublicId);
+  if (auto dealt = dealRollingQuotas(states, survey.foreignCount); !dealt.ok()) return dealt;
+  if (auto prepared =
+          prepareRollingRebalanceDesiredSchedulesForStates(states, nowMs, survey.identifiers, refreshPublicId);
       !prepared.ok()) {
     return prepared;
   }
 
-  std::set<std::string> wanted;
   ns::Value updatedRecords = ns::Value::object();
   for (const auto& state : states) {
-    wanted.insert(state.desiredIds.begin(), state.desiredIds.end());
     if (!state.updatedRecord.is_null()) updatedRecords[state.publicId] = state.updatedRecord;
   }
   if (requiredPublicId && !updatedRecords.contains(*requiredPublicId)) return invalid(kNoFutureOccurrenceMessage);
-
-  std::vector<std::string> removals;
-  for (const auto& id : rollingPending) {
-    if (!wanted.count(id)) removals.push_back(id);
-  }
-  removals.insert(removals.end(), refreshList.begin(), refreshList.end());
-  // What a failure puts back: the removed requests, and the earlier versions of the refreshed
-  // trigger's requests that the re-submission replaces.
-  std::vector<un::UNNotificationRequest> restorable;
-  for (const auto& id : removals) restorable.push_back(remembered.at(id));
-
-  std::vector<un::UNNotificationRequest> additions;
-  std::vector<std::string> newIds;
-  for (const auto& state : states) {
-    bool refreshed = refreshPublicId && state.publicId == *refreshPublicId;
-    for (const auto& id : state.desiredIds) {
-      bool isNew = !pendingSet.count(id);
-      if (!isNew && !refreshed) continue;
-      additions.push_back(state.desiredRequests.at(id));
-      if (isNew) {
-        newIds.push_back(id);
-      } else {
-        restorable.push_back(remembered.at(id));
-      }
-    }
-  }
-
-  const ns::Value previousRecords = R::getRollingTimestampTriggers();
-  removeRollingPendingRequestsForIds(removals, center);
-  std::set<std::string> possiblyAdded;
-  auto rollBack = [&] {
-    std::vector<std::string> addedNew;
-    for (const auto& id : newIds) {
-      if (possiblyAdded.count(id)) addedNew.push_back(id);
-    }
-    rollbackRollingRebalanceRemovedRequests(restorable, addedNew, center);
-  };
-  if (auto error = scheduleRollingNotificationRequests(additions, center, &possiblyAdded)) {
-    rollBack();
-    return *error;
-  }
-
-  bool durable = R::setRollingTimestampTriggers(updatedRecords);
-  if (!durable || !persistedRollingRecords(R::getRollingTimestampTriggers(), updatedRecords)) {
-    // The centre goes back to what it held, and so does the store (the failed write is still
-    // waiting in the preferences object and would otherwise reach the disk later).
-    rollBack();
-    (void)R::setRollingTimestampTriggers(previousRecords);
-    return rollingTimestampErrorWithCode(RollingErrorPersist, kPersistMessage);
-  }
-  return ns::Status::success();
+  return applyRebalance(changesFor(states, survey, refreshPublicId), updatedRecords, center);
 }

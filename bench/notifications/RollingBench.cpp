@@ -4,6 +4,7 @@
 #include "notifications/RollingRebalance.h"
 #include "notifications/RollingTimestampTriggers.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/CalendarRecurrence.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,12 +85,19 @@ void HourlyOccurrencesFrom1970Direct(benchmark::State& state) {
 }
 BENCHMARK(HourlyOccurrencesFrom1970Direct);
 
+// The same 32 occurrences found by trying every step from the anchor on, one at a time: what the
+// direct jump saves.
 void HourlyOccurrencesFrom1970StepByStep(benchmark::State& state) {
   useTemporaryDevice();
-  ns::Value trigger = hourlyFrom1970();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        RollingTimestampTriggers::rollingTimestampOccurrencesWalkingFromAnchor(trigger, kNowMs, 32));
+    ns::CalendarRecurrence series(ns::Calendar::current(), 1'000, ns::CalendarRecurrence::Step::hour, 1);
+    std::vector<std::int64_t> occurrences;
+    for (std::int64_t k = 0; occurrences.size() < 32; ++k) {
+      auto at = series.occurrence(k);
+      if (!at) break;
+      if (*at > kNowMs) occurrences.push_back(*at);
+    }
+    benchmark::DoNotOptimize(occurrences);
   }
 }
 BENCHMARK(HourlyOccurrencesFrom1970StepByStep)->Unit(benchmark::kMillisecond);

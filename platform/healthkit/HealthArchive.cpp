@@ -4,6 +4,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/JsonDocument.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/GeneratedActivityRecords.h"
 #include "platform/healthkit/GeneratedHeartRecords.h"
@@ -11,15 +12,18 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
-#include <system_error>
 #include <cmath>
+#include <cstdio>
+#include <future>
 #include <limits>
 #include <map>
-#include <future>
 #include <random>
 #include <set>
+#include <string>
+#include <system_error>
+#include <tuple>
 #include <unordered_set>
+#include <vector>
 
 namespace hk {
 namespace {
@@ -490,7 +494,16 @@ T waitFor(std::future<T>& f) {
   return f.get();
 }
 
-Value recordOf(const Sample& s) {
+// The quantity under `key` in `unit`; a record whose quantity has no number there cannot be written.
+ns::Status putQuantity(Value& r, const char* key, const std::optional<Quantity>& q, const Unit& unit) {
+  if (!q) return ns::Status::success();
+  auto v = q->doubleValueForUnit(unit);
+  if (!v) return v.error();
+  r[key] = *v;
+  return ns::Status::success();
+}
+
+ns::Result<Value> recordOf(const Sample& s) {
   Value r = {{"type", s.sampleType()->identifier()}, {"uuid", s.uuid()}, {"start", dateText(s.startDate())},
              {"end", dateText(s.endDate())}};
   const auto& rev = s.sourceRevision();
@@ -498,19 +511,24 @@ Value recordOf(const Sample& s) {
   if (rev.productType) r["device"] = *rev.productType;
   if (s.metadata()) r["metadata"] = metadataToValue(*s.metadata());
   if (const auto* q = dynamic_cast<const QuantitySample*>(&s)) {
+    if (!std::isfinite(q->quantity().value())) return bad("its value is not a finite number");
     r["value"] = q->quantity().value();
     r["unit"] = q->quantity().unit().unitString();
   } else if (const auto* c = dynamic_cast<const CategorySample*>(&s)) {
     r["value"] = c->value();
   } else if (const auto* group = dynamic_cast<const Correlation*>(&s)) {
     Value members = Value::array();
-    for (const auto& m : group->objects()) members.push_back(recordOf(*m));
+    for (const auto& m : group->objects()) {
+      auto member = recordOf(*m);
+      if (!member) return member.error();
+      members.push_back(std::move(*member));
+    }
     r["objects"] = members;
   } else if (const auto* w = dynamic_cast<const Workout*>(&s)) {
     r["activityType"] = w->workoutActivityType();
     r["duration"] = w->duration();
-    if (w->totalEnergyBurned()) r["totalEnergyBurned"] = *w->totalEnergyBurned()->doubleValueForUnit(Unit::kilocalorieUnit());
-    if (w->totalDistance()) r["totalDistance"] = *w->totalDistance()->doubleValueForUnit(Unit::meterUnit());
+    if (auto e = putQuantity(r, "totalEnergyBurned", w->totalEnergyBurned(), Unit::kilocalorieUnit()); !e) return e.error();
+    if (auto d = putQuantity(r, "totalDistance", w->totalDistance(), Unit::meterUnit()); !d) return d.error();
     Value events = Value::array();
     for (const auto& e : w->workoutEvents())
       events.push_back({{"type", e.type}, {"start", dateText(e.start)}, {"end", dateText(e.end)}});
@@ -530,8 +548,10 @@ namespace {
 
 // A sample's record with its series, as the file layout has it.
 // Voltages, when `withVoltages` is false, are left for the caller to write from the series itself.
-Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series, bool withVoltages = true) {
-  Value r = recordOf(s);
+ns::Result<Value> recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series, bool withVoltages = true) {
+  auto record = recordOf(s);
+  if (!record) return record;
+  Value& r = *record;
   switch (s.sampleType()->kind()) {
     case ObjectKind::workoutRoute: {
       if (const auto* route = dynamic_cast<const WorkoutRoute*>(&s)) r["workout"] = route->workoutUUID();
@@ -553,10 +573,11 @@ Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series,
     case ObjectKind::electrocardiogram: {
       if (const auto* ecg = dynamic_cast<const Electrocardiogram*>(&s)) {
         r["classification"] = ecg->classification();
-        if (ecg->averageHeartRate())
-          r["averageHeartRate"] =
-              *ecg->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
-        if (ecg->samplingFrequency()) r["samplingFrequency"] = *ecg->samplingFrequency()->doubleValueForUnit(Unit::hertzUnit());
+        if (auto h = putQuantity(r, "averageHeartRate", ecg->averageHeartRate(),
+                                 Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+            !h)
+          return h.error();
+        if (auto f = putQuantity(r, "samplingFrequency", ecg->samplingFrequency(), Unit::hertzUnit()); !f) return f.error();
       }
       if (!withVoltages) break;
       Value voltages = Value::array();
@@ -567,7 +588,7 @@ Value recordWithSeries(const Sample& s, const HealthStore::SampleSeries& series,
     default:
       break;
   }
-  return r;
+  return record;
 }
 
 std::vector<const ObjectType*> sampleTypes() {
@@ -578,10 +599,26 @@ std::vector<const ObjectType*> sampleTypes() {
 
 }  // namespace
 
-ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& each) {
+namespace {
+
+// What an export could not write, named; the export writes everything else and then fails with this.
+ns::Status leftOut(const std::vector<std::string>& names) {
+  if (names.empty()) return ns::Status::success();
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  return makeError(ErrorCode::databaseInaccessible,
+                   std::to_string(names.size()) + (names.size() == 1 ? " record" : " records") +
+                       " of the store could not be read and " + (names.size() == 1 ? "was" : "were") +
+                       " left out: " + list);
+}
+
+}  // namespace
+
+ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& each, std::vector<std::string>& skipped) {
   std::unordered_set<std::string> members;
   // Records come in the order they were stored, each correlation before its members, which are
-  // written inside it only.
+  // written inside it only. A row that cannot be made a record is named and left out.
+  auto unreadable = [&](const std::string& uuid) { skipped.push_back(uuid); };
   return store_.forEachSample(sampleTypes(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
     if (!members.empty())
       if (auto it = members.find(s->uuid()); it != members.end()) {
@@ -590,8 +627,15 @@ ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& 
       }
     if (const auto* c = dynamic_cast<const Correlation*>(s.get()))
       for (const auto& m : c->objects()) members.insert(m->uuid());
-    return each(recordWithSeries(*s, series, withVoltages), series);
-  });
+    auto record = recordWithSeries(*s, series, withVoltages);
+    if (!record) {
+      ns::logf("HealthStore: skipping the record %@, which cannot be written: %@",
+               {s->uuid(), record.error().localizedDescription()});
+      skipped.push_back(s->uuid());
+      return ns::Status::success();
+    }
+    return each(std::move(*record), series);
+  }, unreadable);
 }
 
 Value HealthArchive::characteristicsRecord() {
@@ -604,7 +648,7 @@ Value HealthArchive::characteristicsRecord() {
   return characteristics;
 }
 
-Value HealthArchive::summaryRecords() {
+Value HealthArchive::summaryRecords(std::vector<std::string>& skipped) {
   std::promise<std::optional<std::vector<ActivitySummary>>> done;
   auto f = done.get_future();
   store_.executeQuery(std::make_shared<ActivitySummaryQuery>(
@@ -612,14 +656,21 @@ Value HealthArchive::summaryRecords() {
   Value summaries = Value::array();
   if (auto list = waitFor(f)) {
     for (const auto& a : *list) {
-      auto in = [](const Quantity& q, const Unit& u) { return *q.doubleValueForUnit(u); };
       auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
-      summaries.push_back({{"date", dayKey(a.day)}, {"activeEnergyBurned", in(a.activeEnergyBurned, kcal)},
-                           {"activeEnergyBurnedGoal", in(a.activeEnergyBurnedGoal, kcal)},
-                           {"appleExerciseTime", in(a.appleExerciseTime, min)},
-                           {"appleExerciseTimeGoal", in(a.appleExerciseTimeGoal, min)},
-                           {"appleStandHours", in(a.appleStandHours, count)},
-                           {"appleStandHoursGoal", in(a.appleStandHoursGoal, count)}});
+      Value summary = {{"date", dayKey(a.day)}};
+      ns::Status written = ns::Status::success();
+      for (const auto& [key, quantity, unit] : {std::tuple{"activeEnergyBurned", &a.activeEnergyBurned, &kcal},
+                                                std::tuple{"activeEnergyBurnedGoal", &a.activeEnergyBurnedGoal, &kcal},
+                                                std::tuple{"appleExerciseTime", &a.appleExerciseTime, &min},
+                                                std::tuple{"appleExerciseTimeGoal", &a.appleExerciseTimeGoal, &min},
+                                                std::tuple{"appleStandHours", &a.appleStandHours, &count},
+                                                std::tuple{"appleStandHoursGoal", &a.appleStandHoursGoal, &count}})
+        if (written) written = putQuantity(summary, key, *quantity, *unit);
+      if (!written) {
+        skipped.push_back("the activity summary of " + dayKey(a.day));
+        continue;
+      }
+      summaries.push_back(std::move(summary));
     }
   }
   return summaries;
@@ -628,15 +679,17 @@ Value HealthArchive::summaryRecords() {
 ns::Result<Value> HealthArchive::exportJSON() {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
   Value samples = Value::array();
+  std::vector<std::string> skipped;
   if (auto s = forEachRecord(true, [&](Value&& r, const HealthStore::SampleSeries&) {
         samples.push_back(std::move(r));
         return ns::Status::success();
-      });
+      }, skipped);
       !s)
     return s.error();
   Value out = {{"samples", std::move(samples)}};
   out["characteristics"] = characteristicsRecord();
-  out["activitySummaries"] = summaryRecords();
+  out["activitySummaries"] = summaryRecords(skipped);
+  if (auto s = leftOut(skipped); !s) return s.error();
   return out;
 }
 
@@ -742,19 +795,21 @@ ns::Status HealthArchive::exportJSON(std::ostream& out) {
   ArchiveTextWriter writer(out);
   bool first = true;
   writer.text("{\n  \"samples\": [");
+  std::vector<std::string> skipped;
   auto written = forEachRecord(false, [&](Value&& r, const HealthStore::SampleSeries& series) -> ns::Status {
     writer.text(first ? "\n    " : ",\n    ");
     first = false;
     bool ecg = r.is_object() && ns::readString(r, "type").value_or("") == "HKDataTypeIdentifierElectrocardiogram";
     return writer.record(r, 4, ecg ? &series.voltages : nullptr);
-  });
+  }, skipped);
   if (!written) return written;
   writer.text(first ? "],\n  \"characteristics\": " : "\n  ],\n  \"characteristics\": ");
   if (auto s = writer.value(characteristicsRecord(), 2); !s) return s;
   writer.text(",\n  \"activitySummaries\": ");
-  if (auto s = writer.value(summaryRecords(), 2); !s) return s;
+  if (auto s = writer.value(summaryRecords(skipped), 2); !s) return s;
   writer.text("\n}");
-  return writer.finish();
+  if (auto s = writer.finish(); !s) return s;
+  return leftOut(skipped);
 }
 
 namespace {

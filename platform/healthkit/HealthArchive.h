@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace hk {
 
@@ -44,11 +45,13 @@ class HealthArchive {
   // The same, read from a stream record by record, so a file of any size is imported in bounded
   // memory; a text that is not JSON is named as `name` ("NAME is not JSON: line 3, column 7: ...").
   ns::Status importJSON(std::istream& in, const std::string& name);
-  // Everything the store holds, in the layout above.
+  // Everything the store holds, in the layout above. A stored record that cannot be read (written
+  // by an older build or another program) is left out, and the export then fails naming each one.
   ns::Result<ns::Value> exportJSON();
   // The same document as exportJSON() (laid out as dump(2) does, but with each element of a series
   // on one line), written record by record as the records are read, so a store of any size is
-  // written in bounded memory.
+  // written in bounded memory. Every record that can be read is written, also when the export
+  // then fails naming those it left out.
   ns::Status exportJSON(std::ostream& out);
   // A realistic data set for the days up to now: steps, heart rate every minute, weight, blood
   // pressure, body temperature, nights of staged sleep and an activity summary a day, a mindful
@@ -60,9 +63,10 @@ class HealthArchive {
 
  private:
   using RecordVisitor = std::function<ns::Status(ns::Value&&, const HealthStore::SampleSeries&)>;
-  ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each);
+  // Names in `skipped` what it cannot write.
+  ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each, std::vector<std::string>& skipped);
   ns::Value characteristicsRecord();
-  ns::Value summaryRecords();
+  ns::Value summaryRecords(std::vector<std::string>& skipped);
 
   HealthStore& store_;
 };

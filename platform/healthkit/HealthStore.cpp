@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <unordered_set>
 
 namespace hk {
@@ -47,10 +49,22 @@ ns::Status validateMetadata(const std::optional<Metadata>& metadata) {
   return ns::Status::success();
 }
 
+// A number as an error message shows it: short, whatever its size.
+std::string shownNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   if (!std::isfinite(q.value())) return invalid("Quantity value must be finite");
+  if (!q.isCompatibleWithUnit(type.canonicalUnit()))
+    return invalid("Unit " + q.unit().unitString() + " is incompatible with " + type.identifier());
+  // Finite in the unit given, but perhaps not in the one the store keeps (1e308 miles in metres).
   auto v = q.doubleValueForUnit(type.canonicalUnit());
-  if (!v) return invalid("Unit " + q.unit().unitString() + " is incompatible with " + type.identifier());
+  if (!v)
+    return invalid("Value " + shownNumber(q.value()) + " " + q.unit().unitString() + " is too large to store for " +
+                   type.identifier());
   if (!isTemperature(type) && *v < 0) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
   if (isFraction(type) && *v > 1) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
   return ns::Status::success();
@@ -98,25 +112,33 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
   }
   if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
     if (!std::isfinite(w->duration()) || w->duration() < 0) return invalid("Workout duration is out of range");
+    // Kept in kilocalories and metres: a value that overflows there is refused, not stored as null.
     if (w->totalEnergyBurned()) {
       const auto& e = *w->totalEnergyBurned();
       if (!e.isCompatibleWithUnit(Unit::jouleUnit()) || !std::isfinite(e.value()) || e.value() < 0)
         return invalid("Workout energy must be a non-negative energy");
+      if (!e.doubleValueForUnit(Unit::kilocalorieUnit()))
+        return invalid("Workout energy " + shownNumber(e.value()) + " " + e.unit().unitString() + " is too large to store");
     }
     if (w->totalDistance()) {
       const auto& d = *w->totalDistance();
       if (!d.isCompatibleWithUnit(Unit::meterUnit()) || !std::isfinite(d.value()) || d.value() < 0)
         return invalid("Workout distance must be a non-negative length");
+      if (!d.doubleValueForUnit(Unit::meterUnit()))
+        return invalid("Workout distance " + shownNumber(d.value()) + " " + d.unit().unitString() + " is too large to store");
     }
     for (const auto& e : w->workoutEvents())
       if (!validDate(e.start) || !validDate(e.end) || e.end < e.start) return invalid("Workout event dates are invalid");
     return ns::Status::success();
   }
   if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
-    for (const auto& l : r->locationsToSave())
+    for (const auto& l : r->locationsToSave()) {
       if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
           std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
         return invalid("Route location is out of range");
+      for (double v : {l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course, l.speed, l.speedAccuracy})
+        if (!std::isfinite(v)) return invalid("Route location values must be finite");
+    }
     auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
     if (!st) return st.error();
     (*st)->bind(1, r->workoutUUID());
@@ -138,6 +160,10 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
     for (const auto& v : e->voltagesToSave())
       if (!std::isfinite(v.timeSinceSampleStart) || !std::isfinite(v.leadIMicrovolts))
         return invalid("Voltage measurements must be finite");
+    if (e->averageHeartRate() && !e->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit())))
+      return invalid("The average heart rate must be a finite rate");
+    if (e->samplingFrequency() && !e->samplingFrequency()->doubleValueForUnit(Unit::hertzUnit()))
+      return invalid("The sampling frequency must be a finite frequency");
     return ns::Status::success();
   }
   if (dynamic_cast<const ClinicalRecord*>(&sample)) return ns::Status::success();
@@ -597,7 +623,8 @@ void readSeries(ObjectKind kind, const std::string& text, HealthStore::SampleSer
 
 }  // namespace
 
-ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each) {
+ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each,
+                                      const UnreadableVisitor& unreadable) {
   ns::Status out;
   auto core = core_;
   core->workQueue()->sync([&] {
@@ -627,8 +654,12 @@ ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& type
                                 ", s.series FROM samples s JOIN sources src ON src.id = s.source_id ORDER BY s.anchor ASC");
         if (!st) return st.error();
         while (st->step()) {
-          SamplePtr sample = core->sampleFromRow(*st);
-          if (!sample) continue;
+          bool unreadableRow = false;
+          SamplePtr sample = core->sampleFromRow(*st, &unreadableRow);
+          if (!sample) {
+            if (unreadableRow && unreadable && wanted.contains(core->typeNamed(st->text(2)))) unreadable(st->text(1));
+            continue;
+          }
           const ObjectType* type = sample->sampleType();
           if (!wanted.contains(type)) continue;
           if (type->kind() == ObjectKind::correlation) {

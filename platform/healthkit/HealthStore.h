@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace hk {
@@ -90,7 +91,11 @@ class HealthStore {
     std::vector<VoltageMeasurement> voltages;
   };
   using SampleVisitor = std::function<ns::Status(const SamplePtr& sample, const SampleSeries& series)>;
-  ns::Status forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each);
+  // A stored row of those types that cannot be made a record is skipped, and its UUID given to
+  // `unreadable` when there is one.
+  using UnreadableVisitor = std::function<void(const std::string& uuid)>;
+  ns::Status forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each,
+                           const UnreadableVisitor& unreadable = {});
   ns::Status setCharacteristics(const Characteristics& characteristics);
   ns::Status saveActivitySummary(const ActivitySummary& summary);
 

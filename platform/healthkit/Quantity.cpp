@@ -2,6 +2,8 @@
 
 #include "platform/healthkit/HealthError.h"
 
+#include <cmath>
+
 namespace hk {
 
 ns::Result<double> Quantity::doubleValueForUnit(const Unit& unit) const {
@@ -9,8 +11,13 @@ ns::Result<double> Quantity::doubleValueForUnit(const Unit& unit) const {
     return makeError(ErrorCode::invalidArgument, "Attempt to convert incompatible units: " + unit_.unitString() +
                                                      ", " + unit.unitString());
   }
-  if (unit == unit_) return value_;
-  return unit.fromBase(unit_.toBase(value_));
+  const double value = unit == unit_ ? value_ : unit_.convert(value_, unit);
+  // A sum past the largest double, or a value that overflows in a smaller unit, has no number to
+  // answer with.
+  if (!std::isfinite(value)) {
+    return makeError(ErrorCode::invalidArgument, "The quantity has no finite value in " + unit.unitString());
+  }
+  return value;
 }
 
 }  // namespace hk

@@ -3,9 +3,12 @@
 #include "platform/foundation/Result.h"
 #include "platform/healthkit/Unit.h"
 
+#include <utility>
+
 namespace hk {
 
-// An amount in a unit. Reading it in an incompatible unit is an error value.
+// An amount in a unit. Reading it in an incompatible unit, or in one where it is no finite number
+// (a sum that overflowed, 1e308 miles in metres), is an error value.
 class Quantity {
  public:
   static Quantity quantityWithUnit(const Unit& unit, double value) { return Quantity(unit, value); }

@@ -1,7 +1,11 @@
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/Query.h"
 #include "platform/healthkit/StoreCore.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace hk {
 
@@ -322,6 +326,14 @@ void ActivitySummaryQuery::run(StoreCore& core) {
   const ObjectType* type = ObjectType::activitySummaryType();
   if (!type || !core.readDenied(type)) {
     while (st->step()) {
+      // A row another program wrote with a value that is no number is left out, not answered as null.
+      bool finite = true;
+      for (int column = 1; column <= 6; ++column) finite = finite && !st->isNull(column) && std::isfinite(st->real(column));
+      if (!finite) {
+        ns::logf("HealthStore: skipping the activity summary of %@, which cannot be read: a value is not a finite number",
+                 {st->text(0)});
+        continue;
+      }
       ActivitySummary a;
       std::sscanf(st->text(0).c_str(), "%d-%d-%d", &a.day.year, &a.day.month, &a.day.day);
       auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();

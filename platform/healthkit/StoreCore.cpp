@@ -4,6 +4,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthError.h"
+#include "platform/healthkit/StoredSample.h"
 
 #include <algorithm>
 #include <map>
@@ -198,37 +199,14 @@ ns::Result<long long> StoreCore::sourceId(const Source& source) {
 
 namespace {
 
-ns::Value eventsToValue(const std::vector<WorkoutEvent>& events) {
-  ns::Value out = ns::Value::array();
-  for (const auto& e : events) {
-    ns::Value v = {{"type", e.type}, {"start", e.start.secondsSince1970}, {"end", e.end.secondsSince1970}};
-    if (e.metadata) v["metadata"] = metadataToValue(*e.metadata);
-    out.push_back(std::move(v));
-  }
-  return out;
-}
-
-std::vector<WorkoutEvent> eventsFromValue(const ns::Value& v) {
-  std::vector<WorkoutEvent> out;
-  if (!v.is_array()) return out;
-  for (const auto& e : v) {
-    WorkoutEvent event;
-    event.type = e.value("type", 0);
-    event.start = ns::Date{e.value("start", 0.0)};
-    event.end = ns::Date{e.value("end", 0.0)};
-    if (e.contains("metadata")) {
-      auto m = metadataFromValue(e["metadata"]);
-      if (m) event.metadata = *m;
-    }
-    out.push_back(std::move(event));
-  }
-  return out;
-}
-
-double inUnit(const std::optional<Quantity>& q, const Unit& unit) {
-  if (!q) return 0;
+// A quantity of the payload in the unit the store keeps it in; one that cannot be (checked
+// before, so never seen) fails the write rather than store a made-up 0.
+ns::Status putInUnit(ns::Value& payload, const char* key, const std::optional<Quantity>& q, const Unit& unit) {
+  if (!q) return ns::Status::success();
   auto v = q->doubleValueForUnit(unit);
-  return v ? *v : 0;
+  if (!v) return v.error();
+  payload[key] = *v;
+  return ns::Status::success();
 }
 
 }  // namespace
@@ -254,9 +232,9 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
     value = static_cast<double>(c->value());
   } else if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
     value = w->duration();
-    payload = {{"activityType", w->workoutActivityType()}, {"events", eventsToValue(w->workoutEvents())}};
-    if (w->totalEnergyBurned()) payload["energy"] = inUnit(w->totalEnergyBurned(), Unit::kilocalorieUnit());
-    if (w->totalDistance()) payload["distance"] = inUnit(w->totalDistance(), Unit::meterUnit());
+    payload = {{"activityType", w->workoutActivityType()}, {"events", eventsToStoredValue(w->workoutEvents())}};
+    if (auto s = putInUnit(payload, "energy", w->totalEnergyBurned(), Unit::kilocalorieUnit()); !s) return s;
+    if (auto s = putInUnit(payload, "distance", w->totalDistance(), Unit::meterUnit()); !s) return s;
   } else if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
     parentUUID = r->workoutUUID();
     payload = {{"count", r->locationsToSave().size()}};
@@ -272,9 +250,11 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
     series = beats.dump();
   } else if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) {
     payload = {{"count", e->voltagesToSave().size()}, {"classification", e->classification()}};
-    if (e->averageHeartRate())
-      payload["averageHeartRate"] = inUnit(e->averageHeartRate(), Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
-    if (e->samplingFrequency()) payload["samplingFrequency"] = inUnit(e->samplingFrequency(), Unit::hertzUnit());
+    if (auto s = putInUnit(payload, "averageHeartRate", e->averageHeartRate(),
+                           Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+        !s)
+      return s;
+    if (auto s = putInUnit(payload, "samplingFrequency", e->samplingFrequency(), Unit::hertzUnit()); !s) return s;
     ns::Value voltages = ns::Value::array();
     for (const auto& v : e->voltagesToSave()) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
     series = voltages.dump();
@@ -384,80 +364,19 @@ ns::Result<std::vector<SamplePtr>> StoreCore::membersOf(const std::string& paren
   return out;
 }
 
-SamplePtr StoreCore::sampleFromRow(Statement& row) {
+SamplePtr StoreCore::sampleFromRow(Statement& row, bool* unreadable) {
   const ObjectType* type = typeNamed(row.text(2));
   if (!type) return nullptr;  // a type this device does not offer (or a test hid)
-  ns::Date start{row.real(3)}, end{row.real(4)};
-  double value = row.isNull(5) ? 0 : row.real(5);
-  std::optional<Metadata> metadata;
-  if (auto text = row.optionalText(12)) {
-    if (auto parsed = ns::json::parse(*text); parsed.ok()) {
-      auto m = metadataFromValue(*parsed);
-      if (m) metadata = std::move(*m);
-    }
+  auto sample = sampleFromStoredRow(row, type);
+  if (!sample) {
+    ns::logf("HealthStore: skipping the record %@, which cannot be read: %@",
+             {row.text(1), sample.error().localizedDescription()});
+    if (unreadable) *unreadable = true;
+    return nullptr;
   }
-  ns::Value payload = ns::Value::object();
-  if (auto text = row.optionalText(13)) {
-    if (auto parsed = ns::json::parse(*text); parsed.ok() && parsed->is_object()) payload = std::move(parsed.value());
-  }
-  std::shared_ptr<Sample> out;
-  switch (type->kind()) {
-    case ObjectKind::quantity:
-      out = std::make_shared<QuantitySample>(type, Quantity::quantityWithUnit(type->canonicalUnit(), value), start,
-                                             end, std::move(metadata));
-      break;
-    case ObjectKind::category:
-      out = std::make_shared<CategorySample>(type, static_cast<long long>(value), start, end, std::move(metadata));
-      break;
-    case ObjectKind::correlation:
-      out = std::make_shared<Correlation>(type, start, end, std::vector<SamplePtr>{}, std::move(metadata));
-      break;
-    case ObjectKind::workout: {
-      std::optional<Quantity> energy, distance;
-      if (payload.contains("energy"))
-        energy = Quantity::quantityWithUnit(Unit::kilocalorieUnit(), payload.value("energy", 0.0));
-      if (payload.contains("distance"))
-        distance = Quantity::quantityWithUnit(Unit::meterUnit(), payload.value("distance", 0.0));
-      out = std::make_shared<Workout>(payload.value("activityType", 0u), start, end, value,
-                                      eventsFromValue(payload.value("events", ns::Value::array())), energy, distance,
-                                      std::move(metadata));
-      break;
-    }
-    case ObjectKind::workoutRoute:
-      out = std::make_shared<WorkoutRoute>(start, end, row.optionalText(11).value_or(""),
-                                           payload.value("count", std::size_t{0}), std::vector<Location>{},
-                                           std::move(metadata));
-      break;
-    case ObjectKind::heartbeatSeries:
-      out = std::make_shared<HeartbeatSeriesSample>(start, end, payload.value("count", std::size_t{0}),
-                                                    std::vector<Heartbeat>{}, std::move(metadata));
-      break;
-    case ObjectKind::electrocardiogram: {
-      std::optional<Quantity> hr, freq;
-      if (payload.contains("averageHeartRate"))
-        hr = Quantity::quantityWithUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()),
-                                        payload.value("averageHeartRate", 0.0));
-      if (payload.contains("samplingFrequency"))
-        freq = Quantity::quantityWithUnit(Unit::hertzUnit(), payload.value("samplingFrequency", 0.0));
-      out = std::make_shared<Electrocardiogram>(start, end, payload.value("classification", 0), hr, freq,
-                                                payload.value("count", std::size_t{0}),
-                                                std::vector<VoltageMeasurement>{}, std::move(metadata));
-      break;
-    }
-    case ObjectKind::clinicalRecord: {
-      FHIRResource r{payload.value("resourceType", ""), payload.value("identifier", ""), payload.value("data", ""),
-                     FHIRVersion{payload.value("fhirVersion", "")}};
-      out = std::make_shared<ClinicalRecord>(type, start, end, payload.value("displayName", ""), std::move(r),
-                                             std::move(metadata));
-      break;
-    }
-    default:
-      return nullptr;
-  }
-  out->setUUID(row.text(1));
   SourceRevision rev{Source{row.text(6), row.text(7)}, row.optionalText(8).value_or(""), row.optionalText(9)};
-  out->setSourceRevision(std::move(rev));
-  return out;
+  (*sample)->setSourceRevision(std::move(rev));
+  return std::move(*sample);
 }
 
 ns::Result<long long> StoreCore::authorizationBits(const ObjectType* type) {

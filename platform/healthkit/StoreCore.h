@@ -68,7 +68,9 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   ns::Result<std::vector<SamplePtr>> readSamples(const std::string& sqlAfterWhere, const ObjectType* type,
                                                  const std::optional<Predicate>& predicate,
                                                  std::vector<SqlValue> extraBinds = {});
-  SamplePtr sampleFromRow(Statement& row);
+  // Nothing for a row of a type this device does not offer, and for a row that cannot be made a
+  // record (logged with its identifier, and told through `unreadable`).
+  SamplePtr sampleFromRow(Statement& row, bool* unreadable = nullptr);
   ns::Result<std::vector<SamplePtr>> membersOf(const std::string& parentUUID);
 
   // Authorisation: the type's row (bits: 1 share asked, 2 share granted, 4 read asked, 8 read

@@ -323,6 +323,12 @@ Unit Unit::unitDividedByUnit(const Unit& other) const { return UnitParser::combi
 Unit Unit::unitRaisedToPower(int power) const { return UnitParser::raise(*this, power); }
 Unit Unit::reciprocalUnit() const { return UnitParser::raise(*this, -1); }
 
+double Unit::convert(double value, const Unit& to) const {
+  const double base = toBase(value);
+  if (std::isfinite(base) || !std::isfinite(value)) return to.fromBase(base);
+  return value * (factor_ / to.factor_) + (offset_ - to.offset_) / to.factor_;
+}
+
 bool Unit::operator==(const Unit& other) const {
   auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); };
   return exponents_ == other.exponents_ && close(factor_, other.factor_) && close(offset_, other.offset_);

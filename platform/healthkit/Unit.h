@@ -83,6 +83,10 @@ class Unit {
   // Base value of a number in this unit, and back.
   double toBase(double value) const { return value * factor_ + offset_; }
   double fromBase(double base) const { return (base - offset_) / factor_; }
+  // A number in this unit as a number in `to` (a compatible unit): through the base units, or,
+  // where only that middle step overflows (1e308 J is 1e311 in the base), by the ratio of the two
+  // factors, so that a value with a finite number in `to` gets it.
+  double convert(double value, const Unit& to) const;
 
   // Same measure: same exponents, factor and offset (texts may differ).
   bool operator==(const Unit& other) const;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -204,10 +205,12 @@ TEST_F(UserDefaultsTest, AFullDiskIsNamedAsSuch) {
     EXPECT_EQ(message.find("disk I/O error"), std::string::npos) << message;
   }
 
-  auto openBefore = group();
-  ASSERT_EQ(openBefore->stringForKey("k"), "before");
   {
-    FullDiskVfs full;
+    // Made first, so that the store goes before the full disk whatever way the block is left.
+    std::optional<FullDiskVfs> full;
+    auto openBefore = group();
+    ASSERT_EQ(openBefore->stringForKey("k"), "before");
+    full.emplace();
     openBefore->setString("k", "after");
     auto written = openBefore->writePending();
     ASSERT_FALSE(written.ok());
@@ -216,7 +219,6 @@ TEST_F(UserDefaultsTest, AFullDiskIsNamedAsSuch) {
               std::string::npos)
         << message;
     EXPECT_EQ(openBefore->stringForKey("k"), "after");
-    openBefore.reset();
   }
   EXPECT_EQ(group()->stringForKey("k"), "before");
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 using ::testing::ElementsAre;
 
 constexpr std::int64_t kStartMs = static_cast<std::int64_t>(centre_test::kStart) * 1000;

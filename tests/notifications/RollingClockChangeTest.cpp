@@ -3,13 +3,17 @@
 // trigger names exactly its own moment.
 #include "notifications/RollingRebalance.h"
 #include "notifications/RollingTimestampTriggers.h"
+#include "tests/foundation/RecurrenceReference.h"
 #include "tests/notifications/RollingTestSupport.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 using rollingtest::ms;
 
 struct ClockChangeCase {
@@ -84,7 +88,6 @@ TEST_P(RollingClockChangeTest, OccurrencesKeepTheLocalTimeOfDay) {
   for (const char* text : c.expected) expected.push_back(ms(text));
   const auto count = static_cast<std::int64_t>(expected.size());
   EXPECT_EQ(R::rollingTimestampOccurrencesFromTrigger(trigger, ms(c.now), count), expected);
-  EXPECT_EQ(R::rollingTimestampOccurrencesWalkingFromAnchor(trigger, ms(c.now), count), expected);
 
   // Each occurrence's one-shot trigger fires at that occurrence and nowhere else.
   for (std::int64_t occurrence : expected) {
@@ -128,26 +131,44 @@ TEST_F(RollingOneShotTriggerTest, OnlyARepeatedLocalTimeCarriesItsOffset) {
   EXPECT_FALSE(RollingRebalance::rollingOneShotTriggerForOccurrenceMs(std::numeric_limits<std::int64_t>::max() - 5));
 }
 
-// The direct jump to the first future occurrence gives what trying every step gives, for every
-// frequency, interval and anchor, in zones with and without clock changes.
-TEST_F(RollingOneShotTriggerTest, DirectJumpEqualsTheStepByStepWalkForEveryFrequency) {
-  const char* zones[] = {"Europe/Berlin", "Asia/Kolkata", "America/New_York"};
-  const char* anchors[] = {"1970-01-31T02:30:00Z", "1999-12-31T23:59:59.5Z", "2024-02-29T01:30:00Z",
+// The occurrences after now are what ICU finds stepping from the anchor one step at a time, for
+// every frequency, several intervals and anchors, and nows on, just before and between clock
+// changes, in zones with and without them and in a calendar whose months are not the Gregorian
+// ones.
+TEST_F(RollingOneShotTriggerTest, OccurrencesAreWhatSteppingOneAtATimeWithICUGives) {
+  struct Setting {
+    const char* zone;
+    const char* calendar;
+  };
+  const Setting settings[] = {{"Europe/Berlin", "gregorian"},
+                              {"Asia/Kolkata", "gregorian"},
+                              {"America/New_York", "gregorian"},
+                              {"Europe/Berlin", "hebrew"}};
+  const char* anchors[] = {"2016-01-31T02:30:00Z", "2019-12-31T23:59:59.5Z", "2024-02-29T01:30:00Z",
                            "2025-10-26T00:30:00Z"};
   const char* nows[] = {"2026-03-29T01:30:00Z", "2026-10-25T01:29:59.999Z", "2026-12-31T23:00:00Z"};
-  for (const char* zone : zones) {
-    setSetting("timeZone", zone);
-    for (std::int64_t frequency : {1, 2, 3}) {
-      for (std::int64_t interval : {1, 3, 13}) {
+  constexpr int kCount = 3;
+  const std::int64_t lastNow = ms("2026-12-31T23:00:00Z");
+  for (const Setting& setting : settings) {
+    setSetting("timeZone", setting.zone);
+    setSetting("calendar", setting.calendar);
+    for (std::int64_t frequency : {R::Hourly, R::Daily, R::Weekly, R::Monthly}) {
+      // Calendars differ only in their months.
+      if (frequency != R::Monthly && std::string(setting.calendar) != "gregorian") continue;
+      for (std::int32_t interval : {1, 3, 13}) {
         for (const char* anchor : anchors) {
+          recurrence_reference::Walk walk(setting.zone, setting.calendar, ms(anchor),
+                                          static_cast<recurrence_reference::Unit>(frequency), interval);
+          ASSERT_TRUE(walk.ok());
+          const std::vector<std::int64_t> all = recurrence_reference::occurrencesThrough(walk, lastNow, kCount);
+          ns::Value t = rollingtest::trigger(ms(anchor), frequency);
+          t["repeatInterval"] = interval;
           for (const char* now : nows) {
-            ns::Value t = rollingtest::trigger(ms(anchor), frequency);
-            t["repeatInterval"] = interval;
-            auto direct = R::rollingTimestampOccurrencesFromTrigger(t, ms(now), 3);
-            ASSERT_EQ(direct.size(), 3u);
-            EXPECT_GT(direct.front(), ms(now));
-            EXPECT_EQ(direct, R::rollingTimestampOccurrencesWalkingFromAnchor(t, ms(now), 3))
-                << zone << " " << frequency << " " << interval << " " << anchor << " " << now;
+            auto first = std::upper_bound(all.begin(), all.end(), ms(now));
+            const std::vector<std::int64_t> expected(first, first + kCount);
+            EXPECT_EQ(R::rollingTimestampOccurrencesFromTrigger(t, ms(now), kCount), expected)
+                << setting.zone << " " << setting.calendar << " frequency " << frequency << " every " << interval
+                << " from " << anchor << " after " << now;
           }
         }
       }
@@ -161,7 +182,6 @@ TEST_F(RollingOneShotTriggerTest, MonthsInOtherCalendarsChainOnLocalTime) {
   ns::Value t = rollingtest::trigger(ms("2025-01-30T02:30:00+01:00"), 3);
   auto direct = R::rollingTimestampOccurrencesFromTrigger(t, ms("2026-03-01T00:00:00Z"), 4);
   ASSERT_EQ(direct.size(), 4u);
-  EXPECT_EQ(direct, R::rollingTimestampOccurrencesWalkingFromAnchor(t, ms("2026-03-01T00:00:00Z"), 4));
   ns::Calendar calendar = ns::Calendar::current();
   for (std::int64_t occurrence : direct) {
     auto fields = calendar.components({ns::CalendarUnit::hour, ns::CalendarUnit::minute},

@@ -18,7 +18,7 @@
 
 namespace {
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 using centre_test::kStart;
 
 constexpr std::int64_t kStartMs = static_cast<std::int64_t>(kStart) * 1000;

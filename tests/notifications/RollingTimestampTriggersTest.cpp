@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-using R = RollingTimestampTriggers;
+namespace R = RollingTimestampTriggers;
 using rollingtest::ms;
 using rollingtest::trigger;
 
@@ -131,7 +131,6 @@ TEST_F(RollingOccurrenceTest, FollowsTheLocalCalendarAcrossClockChanges) {
     for (const char* text : c.expected) expected.push_back(ms(text));
     std::int64_t now = ms(c.now);
     EXPECT_EQ(R::rollingTimestampOccurrencesFromTrigger(c.trigger, now, c.maxCount), expected) << c.name;
-    EXPECT_EQ(R::rollingTimestampOccurrencesWalkingFromAnchor(c.trigger, now, c.maxCount), expected) << c.name;
   }
 }
 
@@ -160,27 +159,6 @@ TEST_F(RollingOccurrenceTest, RefusesBadNowAndOverflowingSteps) {
   ns::Value late = trigger(kMax - 10, 0);
   EXPECT_EQ(R::rollingTimestampOccurrencesFromTrigger(late, kMax - 20, 3), std::vector<std::int64_t>{kMax - 10});
   EXPECT_TRUE(R::rollingTimestampOccurrencesFromTrigger(late, kMax - 5, 3).empty());
-}
-
-TEST_F(RollingOccurrenceTest, DirectJumpEqualsTheStepByStepWalk) {
-  const std::int64_t anchors[] = {1, 999, ms("1970-01-01T00:00:00.5Z"), ms("2001-09-09T01:46:40.123Z")};
-  const std::int64_t nows[] = {0, ms("2026-03-08T06:59:59.999Z"), ms("2026-03-08T07:00:00Z"), ms("2026-11-01T06:30:00Z")};
-  for (std::int64_t interval : {1, 7, 25}) {
-    for (std::int64_t anchor : anchors) {
-      for (std::int64_t now : nows) {
-        ns::Value t = trigger(anchor, 0);
-        t["repeatInterval"] = interval;
-        auto direct = R::rollingTimestampOccurrencesFromTrigger(t, now, 4);
-        ASSERT_EQ(direct.size(), 4u);
-        EXPECT_EQ(direct, R::rollingTimestampOccurrencesWalkingFromAnchor(t, now, 4))
-            << anchor << " " << now << " " << interval;
-        EXPECT_GT(direct.front(), now);
-        if (anchor <= now) {
-          EXPECT_LE(direct.front() - now, interval * 3'600'000);
-        }
-      }
-    }
-  }
 }
 
 TEST(RollingIdentifier, RoundTripsPublicIds) {

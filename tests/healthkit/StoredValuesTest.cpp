@@ -1,0 +1,251 @@
+// Values the store cannot keep are refused when saved or imported; rows it cannot read (written by
+// an older build or another program) are skipped and named, never the end of a read or an export.
+#include "StoreFixture.h"
+#include "tests/support/Patience.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/healthkit/HealthArchive.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ns::Value;
+
+constexpr double kMarch5 = 1709625600;  // 2024-03-05T08:00:00Z
+
+class StoredValuesTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    authorizeAll();
+  }
+
+  // Runs SQL straight on the store's file, as another program would.
+  void sql(const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "Health" / "healthdb.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << text << ": " << message;
+    sqlite3_free(message);
+    sqlite3_close(db);
+  }
+
+  std::shared_ptr<hk::Workout> workout(std::optional<hk::Quantity> energy, std::optional<hk::Quantity> distance) {
+    return hk::Workout::workoutWithActivityType(37, ns::Date{kMarch5}, ns::Date{kMarch5 + 1800}, {}, std::move(energy),
+                                                std::move(distance));
+  }
+};
+
+// Finite in the unit given, but past the largest double in the unit the store keeps: refused with
+// the store's words, and nothing is kept that a reader would meet as null.
+TEST_F(StoredValuesTest, ASaveThatOverflowsInTheStoresUnitIsRefusedAndNothingIsStored) {
+  struct Case {
+    const char* name;
+    hk::ObjectPtr object;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"walking distance of 1e308 miles", sample("DistanceWalkingRunning", 1e308, "mi", kMarch5, kMarch5 + 60),
+       "Value 1e+308 mi is too large to store for HKQuantityTypeIdentifierDistanceWalkingRunning"},
+      {"height of 1e308 miles", sample("Height", 1e308, "mi", kMarch5, kMarch5),
+       "Value 1e+308 mi is too large to store for HKQuantityTypeIdentifierHeight"},
+      {"workout distance of 1e308 miles",
+       workout(std::nullopt, hk::Quantity::quantityWithUnit(hk::Unit::mileUnit(), 1e308)),
+       "Workout distance 1e+308 mi is too large to store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto error = save(c.object);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->localizedDescription(), c.words);
+    const auto* sampleObject = dynamic_cast<const hk::Sample*>(c.object.get());
+    ASSERT_NE(sampleObject, nullptr);
+    auto stored = query(sampleObject->sampleType());
+    ASSERT_TRUE(stored.results.has_value());
+    EXPECT_TRUE(stored.results->empty());
+  }
+}
+
+// 1e308 joules is a finite number of kilocalories: kept, and read back as it was saved, although
+// the step through the base units alone would overflow.
+TEST_F(StoredValuesTest, AnEnergyThatOnlyOverflowsOnTheWayIsKept) {
+  ASSERT_FALSE(save(workout(hk::Quantity::quantityWithUnit(hk::Unit::jouleUnit(), 1e308), std::nullopt)).has_value());
+  auto stored = query(Q::workoutType());
+  ASSERT_TRUE(stored.results && stored.results->size() == 1u);
+  auto w = std::dynamic_pointer_cast<const hk::Workout>(stored.results->front());
+  ASSERT_TRUE(w && w->totalEnergyBurned());
+  auto joules = w->totalEnergyBurned()->doubleValueForUnit(hk::Unit::jouleUnit());
+  ASSERT_TRUE(joules.ok()) << joules.error().localizedDescription();
+  EXPECT_NEAR(*joules / 1e308, 1, 1e-12);
+  auto kilocalories = w->totalEnergyBurned()->doubleValueForUnit(hk::Unit::kilocalorieUnit());
+  ASSERT_TRUE(kilocalories.ok());
+  EXPECT_NEAR(*kilocalories / (1e308 / 4184), 1, 1e-12);
+}
+
+TEST_F(StoredValuesTest, AnImportThatOverflowsNamesTheRecordAndStoresNothing) {
+  Value doc = Value::parse(R"({"samples": [
+    {"type": "HKQuantityTypeIdentifierStepCount", "start": "2024-03-05T08:00:00.000Z", "value": 12},
+    {"type": "HKQuantityTypeIdentifierDistanceWalkingRunning", "start": "2024-03-05T08:00:00.000Z", "value": 1e308, "unit": "mi"}
+  ]})");
+  auto status = hk::HealthArchive(*store_).importJSON(doc);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().localizedDescription(),
+            "samples[1]: Value 1e+308 mi is too large to store for HKQuantityTypeIdentifierDistanceWalkingRunning");
+  EXPECT_TRUE(query(quantity("StepCount")).results->empty());
+}
+
+// Each sum is a number or no answer at all: a sum past the largest double has no number in any unit.
+TEST_F(StoredValuesTest, ASumThatOverflowsHasNoValue) {
+  ASSERT_FALSE(save(sample("StepCount", 1e308, "count", kMarch5, kMarch5 + 60)).has_value());
+  ASSERT_FALSE(save(sample("StepCount", 1e308, "count", kMarch5 + 60, kMarch5 + 120)).has_value());
+  ASSERT_FALSE(save(sample("StepCount", 5, "count", kMarch5 + 7200, kMarch5 + 7260)).has_value());
+  auto done = promised<std::optional<hk::Statistics>>();
+  auto f = done->get_future();
+  store_->executeQuery(std::make_shared<hk::StatisticsQuery>(
+      quantity("StepCount"), std::nullopt, hk::statisticsOptionCumulativeSum,
+      [done](std::optional<hk::Statistics> s, hk::OptionalError) { done->set_value(std::move(s)); }));
+  auto day = await(f);
+  ASSERT_TRUE(day && day->sumQuantity());
+  EXPECT_FALSE(day->sumQuantity()->doubleValueForUnit(hk::Unit::countUnit()).ok());
+
+  hk::IntervalComponents hour;
+  hour.hour = 1;
+  auto hours = collect(quantity("StepCount"), hk::statisticsOptionCumulativeSum, kMarch5, hour);
+  ASSERT_TRUE(hours.collection);
+  std::vector<bool> answered;
+  hours.collection->enumerateStatisticsFromDate(ns::Date{kMarch5}, ns::Date{kMarch5 + 3 * 3600},
+                                                [&](const hk::Statistics& bucket, bool&) {
+                                                  if (auto sum = bucket.sumQuantity())
+                                                    answered.push_back(sum->doubleValueForUnit(hk::Unit::countUnit()).ok());
+                                                });
+  // The overflowing hour has no number; the hour of five steps has its own.
+  EXPECT_EQ(answered, (std::vector<bool>{false, true}));
+}
+
+struct DamagedRow {
+  const char* name;
+  const char* type;    // the record damaged, by type
+  const char* update;  // SQL with %s for its UUID
+};
+
+// Rows as an older build or another program could have left them.
+const DamagedRow kDamagedRows[] = {
+    {"WorkoutEnergyNull", "HKWorkoutTypeIdentifier",
+     "UPDATE samples SET payload = json_set(payload, '$.energy', json('null')) WHERE uuid = '%s'"},
+    {"WorkoutEventStartText", "HKWorkoutTypeIdentifier",
+     "UPDATE samples SET payload = json_set(payload, '$.events[0].start', 'soon') WHERE uuid = '%s'"},
+    {"QuantityValueNull", "HKQuantityTypeIdentifierStepCount", "UPDATE samples SET value = NULL WHERE uuid = '%s'"},
+    {"QuantityValueInfinite", "HKQuantityTypeIdentifierStepCount", "UPDATE samples SET value = 9e999 WHERE uuid = '%s'"},
+    {"CategoryValueHuge", "HKCategoryTypeIdentifierSleepAnalysis", "UPDATE samples SET value = 1e300 WHERE uuid = '%s'"},
+    {"MetadataNotJSON", "HKQuantityTypeIdentifierStepCount", "UPDATE samples SET metadata = '{oops' WHERE uuid = '%s'"},
+    {"HeartRateOfAnECGAsText", "HKDataTypeIdentifierElectrocardiogram",
+     "UPDATE samples SET payload = json_set(payload, '$.averageHeartRate', 'fast') WHERE uuid = '%s'"},
+    {"ClinicalPayloadNotJSON", "HKClinicalTypeIdentifierAllergyRecord", "UPDATE samples SET payload = 'x' WHERE uuid = '%s'"},
+};
+
+const char* const kEveryKind = R"({"samples": [
+  {"type": "HKQuantityTypeIdentifierStepCount", "uuid": "00000000-0000-4000-8000-000000000001",
+   "start": "2024-03-05T08:00:00.000Z", "value": 120, "metadata": {"note": "walk"}},
+  {"type": "HKQuantityTypeIdentifierStepCount", "uuid": "00000000-0000-4000-8000-000000000002",
+   "start": "2024-03-05T09:00:00.000Z", "value": 80},
+  {"type": "HKCategoryTypeIdentifierSleepAnalysis", "uuid": "00000000-0000-4000-8000-000000000003",
+   "start": "2024-03-04T23:00:00.000Z", "end": "2024-03-05T06:00:00.000Z", "value": 0},
+  {"type": "HKWorkoutTypeIdentifier", "uuid": "00000000-0000-4000-8000-000000000004",
+   "start": "2024-03-05T17:00:00.000Z", "end": "2024-03-05T17:45:00.000Z", "activityType": 37,
+   "totalEnergyBurned": 410, "totalDistance": 6200, "events": [{"type": 1, "start": "2024-03-05T17:20:00.000Z"}]},
+  {"type": "HKWorkoutTypeIdentifier", "uuid": "00000000-0000-4000-8000-000000000005",
+   "start": "2024-03-06T17:00:00.000Z", "end": "2024-03-06T17:30:00.000Z", "activityType": 52, "totalEnergyBurned": 120},
+  {"type": "HKDataTypeIdentifierElectrocardiogram", "uuid": "00000000-0000-4000-8000-000000000006",
+   "start": "2024-03-05T10:00:00.000Z", "classification": 1, "averageHeartRate": 71, "samplingFrequency": 512,
+   "voltages": [[0, 12.5]]},
+  {"type": "HKClinicalTypeIdentifierAllergyRecord", "uuid": "00000000-0000-4000-8000-000000000007",
+   "start": "2024-03-01T10:00:00.000Z", "displayName": "Peanuts",
+   "fhir": {"resourceType": "AllergyIntolerance", "identifier": "a-1", "data": {"code": "peanut"}}}
+]})";
+
+class UnreadableRowTest : public StoredValuesTest, public ::testing::WithParamInterface<DamagedRow> {};
+
+// The damaged record is skipped with one log line naming it; every other record is read, and the
+// export writes them all and then fails naming the one it left out.
+TEST_P(UnreadableRowTest, IsSkippedAndNamedAndEverythingElseIsRead) {
+  const DamagedRow& damage = GetParam();
+  ASSERT_TRUE(hk::HealthArchive(*store_).importJSON(Value::parse(kEveryKind)).ok());
+  const Value given = Value::parse(kEveryKind);
+  std::string uuid;
+  for (const auto& r : given["samples"])
+    if (r["type"] == damage.type) uuid = r["uuid"];
+  char update[512];
+  std::snprintf(update, sizeof update, damage.update, uuid.c_str());
+  sql(update);
+
+  const hk::ObjectType* type = Q::typeForIdentifier(damage.type);
+  ASSERT_NE(type, nullptr);
+  ns::LogCapture log;
+  auto read = query(type);
+  ASSERT_TRUE(read.results.has_value()) << (read.error ? read.error->localizedDescription() : "");
+  std::size_t sameType = 0;
+  for (const auto& r : given["samples"]) sameType += r["type"] == damage.type ? 1 : 0;
+  EXPECT_EQ(read.results->size(), sameType - 1);
+  for (const auto& s : *read.results) EXPECT_NE(s->uuid(), uuid);
+  std::size_t lines = 0;
+  for (const auto& line : log.lines()) lines += line.find(uuid) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 1u) << "one log line names the record skipped";
+
+  std::ostringstream out;
+  auto exported = hk::HealthArchive(*store_).exportJSON(out);
+  ASSERT_FALSE(exported.ok());
+  EXPECT_NE(exported.error().localizedDescription().find("1 record of the store could not be read and was left out: " + uuid),
+            std::string::npos)
+      << exported.error().localizedDescription();
+  Value written = Value::parse(out.str());
+  std::vector<std::string> uuids;
+  for (const auto& r : written["samples"]) uuids.push_back(r["uuid"]);
+  std::vector<std::string> expected;
+  for (const auto& r : given["samples"])
+    if (r["uuid"] != uuid) expected.push_back(r["uuid"]);
+  EXPECT_EQ(uuids, expected);
+  auto whole = hk::HealthArchive(*store_).exportJSON();
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().localizedDescription(), exported.error().localizedDescription());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, UnreadableRowTest, ::testing::ValuesIn(kDamagedRows),
+                         [](const ::testing::TestParamInfo<DamagedRow>& row) { return std::string(row.param.name); });
+
+// The device tool writes every readable record to standard output, names the others on standard
+// error and exits with status 1.
+TEST_F(StoredValuesTest, TheToolExportsTheRestNamesTheUnreadableAndFails) {
+  ASSERT_TRUE(hk::HealthArchive(*store_).importJSON(Value::parse(kEveryKind)).ok());
+  sql("UPDATE samples SET payload = json_set(payload, '$.energy', json('null')) "
+      "WHERE uuid = '00000000-0000-4000-8000-000000000004'");
+  const auto out = dir_ / "export.json", err = dir_ / "export.err";
+  const std::string command = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + dir_.string() +
+                              "' health export >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::stringstream errors, written;
+  errors << std::ifstream(err).rdbuf();
+  written << std::ifstream(out).rdbuf();
+  EXPECT_NE(errors.str().find("moodmere-device: 1 record of the store could not be read and was left out: "
+                              "00000000-0000-4000-8000-000000000004"),
+            std::string::npos)
+      << errors.str();
+  Value document = Value::parse(written.str());
+  EXPECT_EQ(document["samples"].size(), 6u);
+  for (const auto& r : document["samples"]) EXPECT_NE(r["uuid"], "00000000-0000-4000-8000-000000000004");
+}
+
+}  // namespace
