@@ -4,6 +4,7 @@
 #include "platform/react/MethodAdapter.h"
 
 #include <array>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -118,6 +119,18 @@ constexpr std::array<MethodRow, 91> kMethods{{
     {"readBucketedSleep", kOptionsPromise, &RCTVitalhold::readBucketedSleep, byImplementation},
 }};
 
+consteval bool jsNamesAreUnique() {
+  for (std::size_t i = 0; i < kMethods.size(); ++i) {
+    for (std::size_t j = i + 1; j < kMethods.size(); ++j) {
+      if (kMethods[i].jsName == kMethods[j].jsName) return false;
+    }
+  }
+  return true;
+}
+static_assert(jsNamesAreUnique(), "JavaScript reaches a method by its name alone");
+
+// The one forwarder: converted arguments in, the store made when the row says so, the
+// implementation called; it answers nothing itself.
 template <class... Parameters>
 rn::MethodInvoker forwarderTo(void (RCTVitalhold::*implementation)(Parameters...), StoreMaking store) {
   return rn::invokerCalling<RCTVitalhold, std::decay_t<Parameters>...>(

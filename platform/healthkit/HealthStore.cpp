@@ -70,6 +70,78 @@ ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   return ns::Status::success();
 }
 
+ns::Status shareAuthorized(StoreCore& core, const ObjectType& type) {
+  switch (core.shareStatus(&type)) {
+    case AuthorizationStatus::sharingAuthorized:
+      return ns::Status::success();
+    case AuthorizationStatus::sharingDenied:
+      return makeError(ErrorCode::authorizationDenied, "Authorization to share " + type.identifier() + " is denied");
+    case AuthorizationStatus::notDetermined:
+      break;
+  }
+  return makeError(ErrorCode::authorizationNotDetermined, "Authorization to share " + type.identifier() + " is not determined");
+}
+
+ns::Status validateWorkout(const Workout& workout) {
+  if (!std::isfinite(workout.duration()) || workout.duration() < 0) return invalid("Workout duration is out of range");
+  // Kept in kilocalories and metres: a value that overflows there is refused, not stored as null.
+  if (workout.totalEnergyBurned()) {
+    const auto& e = *workout.totalEnergyBurned();
+    if (!e.isCompatibleWithUnit(Unit::jouleUnit()) || !std::isfinite(e.value()) || e.value() < 0)
+      return invalid("Workout energy must be a non-negative energy");
+    if (!e.doubleValueForUnit(Unit::kilocalorieUnit()))
+      return invalid("Workout energy " + shownNumber(e.value()) + " " + e.unit().unitString() + " is too large to store");
+  }
+  if (workout.totalDistance()) {
+    const auto& d = *workout.totalDistance();
+    if (!d.isCompatibleWithUnit(Unit::meterUnit()) || !std::isfinite(d.value()) || d.value() < 0)
+      return invalid("Workout distance must be a non-negative length");
+    if (!d.doubleValueForUnit(Unit::meterUnit()))
+      return invalid("Workout distance " + shownNumber(d.value()) + " " + d.unit().unitString() + " is too large to store");
+  }
+  for (const auto& e : workout.workoutEvents())
+    if (!validDate(e.start) || !validDate(e.end) || e.end < e.start) return invalid("Workout event dates are invalid");
+  return ns::Status::success();
+}
+
+ns::Status validateRoute(StoreCore& core, const WorkoutRoute& route) {
+  for (const auto& l : route.locationsToSave()) {
+    if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
+        std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
+      return invalid("Route location is out of range");
+    for (double v : {l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course, l.speed, l.speedAccuracy})
+      if (!std::isfinite(v)) return invalid("Route location values must be finite");
+  }
+  auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
+  if (!st) return st.error();
+  (*st)->bind(1, route.workoutUUID());
+  bool saved = (*st)->step();
+  (*st)->reset();
+  if (!saved) return invalid("A route needs a saved workout");
+  return ns::Status::success();
+}
+
+ns::Status validateBeats(const HeartbeatSeriesSample& series) {
+  double last = -1;
+  for (const auto& b : series.beatsToSave()) {
+    if (!std::isfinite(b.timeSinceSeriesStart) || b.timeSinceSeriesStart < last)
+      return invalid("Heartbeat times must be finite and in order");
+    last = b.timeSinceSeriesStart;
+  }
+  return ns::Status::success();
+}
+
+ns::Status validateVoltages(const Electrocardiogram& ecg) {
+  for (const auto& v : ecg.voltagesToSave())
+    if (!std::isfinite(v.timeSinceSampleStart) || !std::isfinite(v.leadIMicrovolts))
+      return invalid("Voltage measurements must be finite");
+  if (ecg.averageHeartRate() && !ecg.averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit())))
+    return invalid("The average heart rate must be a finite rate");
+  if (ecg.samplingFrequency() && !ecg.samplingFrequency()->doubleValueForUnit(Unit::hertzUnit()))
+    return invalid("The sampling frequency must be a finite frequency");
+  return ns::Status::success();
+}
+
 }  // namespace
 
 namespace detail {
@@ -81,17 +153,8 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
   if (sample.endDate() < sample.startDate()) return invalid("Sample end date must not be before its start date");
   if (auto s = validateMetadata(sample.metadata()); !s) return s;
   // A correlation is authorised through its members' types.
-  if (checkAuthorization && type->kind() != ObjectKind::correlation) {
-    switch (core.shareStatus(type)) {
-      case AuthorizationStatus::sharingAuthorized:
-        break;
-      case AuthorizationStatus::sharingDenied:
-        return makeError(ErrorCode::authorizationDenied, "Authorization to share " + type->identifier() + " is denied");
-      case AuthorizationStatus::notDetermined:
-        return makeError(ErrorCode::authorizationNotDetermined,
-                         "Authorization to share " + type->identifier() + " is not determined");
-    }
-  }
+  if (checkAuthorization && type->kind() != ObjectKind::correlation)
+    if (auto s = shareAuthorized(core, *type); !s) return s;
   if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
     if (type->kind() != ObjectKind::quantity) return invalid("A quantity sample needs a quantity type");
     return validateQuantity(*type, q->quantity());
@@ -110,62 +173,10 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
     }
     return ns::Status::success();
   }
-  if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
-    if (!std::isfinite(w->duration()) || w->duration() < 0) return invalid("Workout duration is out of range");
-    // Kept in kilocalories and metres: a value that overflows there is refused, not stored as null.
-    if (w->totalEnergyBurned()) {
-      const auto& e = *w->totalEnergyBurned();
-      if (!e.isCompatibleWithUnit(Unit::jouleUnit()) || !std::isfinite(e.value()) || e.value() < 0)
-        return invalid("Workout energy must be a non-negative energy");
-      if (!e.doubleValueForUnit(Unit::kilocalorieUnit()))
-        return invalid("Workout energy " + shownNumber(e.value()) + " " + e.unit().unitString() + " is too large to store");
-    }
-    if (w->totalDistance()) {
-      const auto& d = *w->totalDistance();
-      if (!d.isCompatibleWithUnit(Unit::meterUnit()) || !std::isfinite(d.value()) || d.value() < 0)
-        return invalid("Workout distance must be a non-negative length");
-      if (!d.doubleValueForUnit(Unit::meterUnit()))
-        return invalid("Workout distance " + shownNumber(d.value()) + " " + d.unit().unitString() + " is too large to store");
-    }
-    for (const auto& e : w->workoutEvents())
-      if (!validDate(e.start) || !validDate(e.end) || e.end < e.start) return invalid("Workout event dates are invalid");
-    return ns::Status::success();
-  }
-  if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
-    for (const auto& l : r->locationsToSave()) {
-      if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
-          std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
-        return invalid("Route location is out of range");
-      for (double v : {l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course, l.speed, l.speedAccuracy})
-        if (!std::isfinite(v)) return invalid("Route location values must be finite");
-    }
-    auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
-    if (!st) return st.error();
-    (*st)->bind(1, r->workoutUUID());
-    bool saved = (*st)->step();
-    (*st)->reset();
-    if (!saved) return invalid("A route needs a saved workout");
-    return ns::Status::success();
-  }
-  if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
-    double last = -1;
-    for (const auto& b : h->beatsToSave()) {
-      if (!std::isfinite(b.timeSinceSeriesStart) || b.timeSinceSeriesStart < last)
-        return invalid("Heartbeat times must be finite and in order");
-      last = b.timeSinceSeriesStart;
-    }
-    return ns::Status::success();
-  }
-  if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) {
-    for (const auto& v : e->voltagesToSave())
-      if (!std::isfinite(v.timeSinceSampleStart) || !std::isfinite(v.leadIMicrovolts))
-        return invalid("Voltage measurements must be finite");
-    if (e->averageHeartRate() && !e->averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit())))
-      return invalid("The average heart rate must be a finite rate");
-    if (e->samplingFrequency() && !e->samplingFrequency()->doubleValueForUnit(Unit::hertzUnit()))
-      return invalid("The sampling frequency must be a finite frequency");
-    return ns::Status::success();
-  }
+  if (const auto* w = dynamic_cast<const Workout*>(&sample)) return validateWorkout(*w);
+  if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) return validateRoute(core, *r);
+  if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) return validateBeats(*h);
+  if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) return validateVoltages(*e);
   if (dynamic_cast<const ClinicalRecord*>(&sample)) return ns::Status::success();
   return invalid("The store does not save this kind of object");
 }

@@ -100,7 +100,8 @@ class HealthStore {
   ns::Status saveActivitySummary(const ActivitySummary& summary);
 
   // For the device tools: fails, naming the file, when the store's file could not be opened (the
-  // app is answered from an empty store instead).
+  // app is answered from an empty store instead), or while another process holds it past the wait
+  // (the store is busy; asking again later opens it).
   ns::Status storeStatus();
 
   // The queues the store answers on.

@@ -209,6 +209,78 @@ ns::Status putInUnit(ns::Value& payload, const char* key, const std::optional<Qu
   return ns::Status::success();
 }
 
+// The columns that differ by kind of sample: the value, the payload of what else it holds, its
+// series, and for a route the workout it hangs off.
+struct StoredColumns {
+  SqlValue value;
+  ns::Value payload;
+  std::string series;
+  std::optional<std::string> parent;
+};
+
+ns::Result<StoredColumns> storedColumns(const Sample& sample) {
+  StoredColumns out;
+  const ObjectType* type = sample.sampleType();
+  if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
+    auto v = q->quantity().doubleValueForUnit(type->canonicalUnit());
+    if (!v) return v.error();
+    out.value = *v;
+  } else if (const auto* c = dynamic_cast<const CategorySample*>(&sample)) {
+    out.value = static_cast<double>(c->value());
+  } else if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
+    out.value = w->duration();
+    out.payload = {{"activityType", w->workoutActivityType()}, {"events", eventsToStoredValue(w->workoutEvents())}};
+    if (auto s = putInUnit(out.payload, "energy", w->totalEnergyBurned(), Unit::kilocalorieUnit()); !s) return s.error();
+    if (auto s = putInUnit(out.payload, "distance", w->totalDistance(), Unit::meterUnit()); !s) return s.error();
+  } else if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
+    out.parent = r->workoutUUID();
+    out.payload = {{"count", r->locationsToSave().size()}};
+    ns::Value locations = ns::Value::array();
+    for (const auto& l : r->locationsToSave())
+      locations.push_back({l.latitude, l.longitude, l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course,
+                           l.speed, l.speedAccuracy, l.timestamp.secondsSince1970});
+    out.series = locations.dump();
+  } else if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
+    out.payload = {{"count", h->beatsToSave().size()}};
+    ns::Value beats = ns::Value::array();
+    for (const auto& b : h->beatsToSave()) beats.push_back({b.timeSinceSeriesStart, b.precededByGap});
+    out.series = beats.dump();
+  } else if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) {
+    out.payload = {{"count", e->voltagesToSave().size()}, {"classification", e->classification()}};
+    if (auto s = putInUnit(out.payload, "averageHeartRate", e->averageHeartRate(),
+                           Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+        !s)
+      return s.error();
+    if (auto s = putInUnit(out.payload, "samplingFrequency", e->samplingFrequency(), Unit::hertzUnit()); !s) return s.error();
+    ns::Value voltages = ns::Value::array();
+    for (const auto& v : e->voltagesToSave()) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
+    out.series = voltages.dump();
+  } else if (const auto* cr = dynamic_cast<const ClinicalRecord*>(&sample)) {
+    const auto& res = cr->fhirResource();
+    out.payload = {{"displayName", cr->displayName()}, {"resourceType", res.resourceType}, {"identifier", res.identifier},
+                   {"data", res.data}, {"fhirVersion", res.fhirVersion.stringRepresentation}};
+  }
+  return out;
+}
+
+// Whether the sample says it was entered by the user, and its metadata as stored.
+struct StoredMetadata {
+  bool userEntered = false;
+  std::optional<std::string> text;
+};
+
+StoredMetadata storedMetadata(const Sample& sample) {
+  StoredMetadata out;
+  if (!sample.metadata()) return out;
+  auto it = sample.metadata()->find(metadataKeyWasUserEntered);
+  if (it != sample.metadata()->end()) {
+    if (const bool* b = std::get_if<bool>(&it->second)) out.userEntered = *b;
+    if (const double* n = std::get_if<double>(&it->second)) out.userEntered = *n == 1;
+  }
+  out.text = metadataToValue(*sample.metadata()).dump();
+  return out;
+}
+
 }  // namespace
 
 ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std::string>& parent) {
@@ -219,61 +291,10 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
   auto source = sourceId(sample.sourceRevision().source);
   if (!source) return source.error();
 
-  SqlValue value;
-  ns::Value payload;
-  std::string series;
-  std::optional<std::string> parentUUID = parent;
+  auto columns = storedColumns(sample);
+  if (!columns) return columns.error();
+  StoredMetadata metadata = storedMetadata(sample);
   const ObjectType* type = sample.sampleType();
-  if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
-    auto v = q->quantity().doubleValueForUnit(type->canonicalUnit());
-    if (!v) return v.error();
-    value = *v;
-  } else if (const auto* c = dynamic_cast<const CategorySample*>(&sample)) {
-    value = static_cast<double>(c->value());
-  } else if (const auto* w = dynamic_cast<const Workout*>(&sample)) {
-    value = w->duration();
-    payload = {{"activityType", w->workoutActivityType()}, {"events", eventsToStoredValue(w->workoutEvents())}};
-    if (auto s = putInUnit(payload, "energy", w->totalEnergyBurned(), Unit::kilocalorieUnit()); !s) return s;
-    if (auto s = putInUnit(payload, "distance", w->totalDistance(), Unit::meterUnit()); !s) return s;
-  } else if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) {
-    parentUUID = r->workoutUUID();
-    payload = {{"count", r->locationsToSave().size()}};
-    ns::Value locations = ns::Value::array();
-    for (const auto& l : r->locationsToSave())
-      locations.push_back({l.latitude, l.longitude, l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course,
-                           l.speed, l.speedAccuracy, l.timestamp.secondsSince1970});
-    series = locations.dump();
-  } else if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) {
-    payload = {{"count", h->beatsToSave().size()}};
-    ns::Value beats = ns::Value::array();
-    for (const auto& b : h->beatsToSave()) beats.push_back({b.timeSinceSeriesStart, b.precededByGap});
-    series = beats.dump();
-  } else if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) {
-    payload = {{"count", e->voltagesToSave().size()}, {"classification", e->classification()}};
-    if (auto s = putInUnit(payload, "averageHeartRate", e->averageHeartRate(),
-                           Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
-        !s)
-      return s;
-    if (auto s = putInUnit(payload, "samplingFrequency", e->samplingFrequency(), Unit::hertzUnit()); !s) return s;
-    ns::Value voltages = ns::Value::array();
-    for (const auto& v : e->voltagesToSave()) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
-    series = voltages.dump();
-  } else if (const auto* cr = dynamic_cast<const ClinicalRecord*>(&sample)) {
-    const auto& res = cr->fhirResource();
-    payload = {{"displayName", cr->displayName()}, {"resourceType", res.resourceType}, {"identifier", res.identifier},
-               {"data", res.data}, {"fhirVersion", res.fhirVersion.stringRepresentation}};
-  }
-
-  bool userEntered = false;
-  std::optional<std::string> metadata;
-  if (sample.metadata()) {
-    auto it = sample.metadata()->find(metadataKeyWasUserEntered);
-    if (it != sample.metadata()->end()) {
-      if (const bool* b = std::get_if<bool>(&it->second)) userEntered = *b;
-      if (const double* n = std::get_if<double>(&it->second)) userEntered = *n == 1;
-    }
-    metadata = metadataToValue(*sample.metadata()).dump();
-  }
 
   auto cachedInsert = cached(
       "INSERT INTO samples(anchor, uuid, type, start, end, value, source_id, version, device, user_entered, parent, "
@@ -283,21 +304,22 @@ ns::Status StoreCore::insertSample(const Sample& sample, const std::optional<std
   const auto& rev = sample.sourceRevision();
   // Every text bound here outlives the run below.
   std::optional<std::string> payloadText;
-  if (!payload.is_null()) payloadText = payload.dump();
+  if (!columns->payload.is_null()) payloadText = columns->payload.dump();
+  const std::optional<std::string>& parentUUID = columns->parent ? columns->parent : parent;
   st->bind(1, *anchor)
       .bindText(2, sample.uuid())
       .bindText(3, type->identifier())
       .bind(4, sample.startDate().secondsSince1970)
       .bind(5, sample.endDate().secondsSince1970)
-      .bind(6, value)
+      .bind(6, columns->value)
       .bind(7, *source)
       .bindText(8, rev.version)
       .bindOptionalText(9, rev.productType)
-      .bind(10, static_cast<long long>(userEntered))
+      .bind(10, static_cast<long long>(metadata.userEntered))
       .bindOptionalText(11, parentUUID)
-      .bindOptionalText(12, metadata)
+      .bindOptionalText(12, metadata.text)
       .bindOptionalText(13, payloadText)
-      .bind(14, series.empty() ? SqlValue() : SqlValue(series));
+      .bind(14, columns->series.empty() ? SqlValue() : SqlValue(columns->series));
   if (auto s = st->run(); !s) {
     return makeError(ErrorCode::invalidArgument, "The sample could not be saved: " + s.error().localizedDescription());
   }

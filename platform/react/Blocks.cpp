@@ -17,7 +17,7 @@ void RCTResponseSenderBlock::operator()(JSONText arguments) const {
 
 CallbackSettlement::Completion CallbackSettlement::make(CallbackSink sink, CallLabel label,
                                                         CallbackTextSink textSink) {
-  auto deliver = [sink, textSink = std::move(textSink)](std::size_t index, CallbackArguments arguments) {
+  auto deliver = [sink = std::move(sink), textSink = std::move(textSink)](std::size_t index, CallbackArguments arguments) {
     if (auto* text = std::get_if<JSONText>(&arguments); text && textSink) {
       textSink(index, std::move(*text).asArgumentList());
       return;
@@ -76,7 +76,7 @@ void RCTPromiseRejectBlock::operator()(std::string_view code, std::string_view m
 }
 
 PromiseSettlement::Completion PromiseSettlement::make(PromiseSink sink, CallLabel label, PromiseTextSink textSink) {
-  auto deliver = [sink, textSink = std::move(textSink)](PromiseOutcome outcome) {
+  auto deliver = [sink = std::move(sink), textSink = std::move(textSink)](PromiseOutcome outcome) {
     if (outcome.text && textSink) {
       textSink(std::move(*outcome.text));
       return;
