@@ -60,6 +60,11 @@ Result<Value> readSettingsFile() {
     if (!fs::exists(path, ec) && !ec) return Value::object();
     return settingsError("The settings file " + path.string() + " cannot be read");
   }
+  // A directory opens as a stream that reads nothing: it is unreadable, not empty text.
+  std::error_code kind;
+  if (!fs::is_regular_file(path, kind)) {
+    return settingsError("The settings file " + path.string() + " cannot be read (it is not a file)");
+  }
   std::stringstream text;
   text << in.rdbuf();
   auto parsed = parseJsonDocument(text.str(), "The settings file " + path.string());

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -41,8 +39,8 @@ struct DamagedStore {
 struct Damage {
   const char* name;
   void (*apply)(const fs::path& file);
-  bool needsPermissions;  // meaningless for a process that ignores file modes (root)
-  bool pages;             // damages SQLite's pages, not a text file's contents
+  bool pages;                // damages SQLite's pages, not a text file's contents
+  const char* textFileSays;  // what the tool says of a text file so damaged
 };
 
 void damagedStoreWrite(const fs::path& file, const std::string& bytes) {
@@ -51,20 +49,17 @@ void damagedStoreWrite(const fs::path& file, const std::string& bytes) {
 }
 
 const Damage kDamages[] = {
-    {"NotSqlite", [](const fs::path& f) { damagedStoreWrite(f, std::string(4096, 'x') + "\n{not json"); }, false, false},
+    {"NotSqlite", [](const fs::path& f) { damagedStoreWrite(f, std::string(4096, 'x') + "\n{not json"); }, false, "is not JSON"},
     {"DamagedAfterHeader",
      [](const fs::path& f) {
        std::string bytes("SQLite format 3", 16);
        for (int i = 0; i < 8192; ++i) bytes.push_back(static_cast<char>(i * 37));
        damagedStoreWrite(f, bytes);
      },
-     false, true},
-    {"Unreadable",
-     [](const fs::path& f) {
-       damagedStoreWrite(f, "{}");
-       fs::permissions(f, fs::perms::none);
-     },
-     true, false},
+     true, nullptr},
+    // A directory where the file should be: no process reads it as a file, root included (file
+    // modes would not bind root, and CI runs as root).
+    {"Unreadable", [](const fs::path& f) { fs::create_directories(f); }, false, "cannot be read"},
 };
 
 const DamagedStore kDamagedStores[] = {
@@ -97,7 +92,6 @@ void expectNoCrash(const e2e::Run& run, const std::string& who) {
 TEST_P(DamagedStoreRun, TheToolNamesTheFileAndTheProgramsStartOnAnEmptyStore) {
   const auto& [store, damage] = GetParam();
   if (!store.sqlite && damage.pages) GTEST_SKIP() << "a text file has no pages to damage";
-  if (damage.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
   e2e::SimulatedPhone phone;
   const fs::path file = phone.device() / store.file;
   damage.apply(file);
@@ -110,6 +104,9 @@ TEST_P(DamagedStoreRun, TheToolNamesTheFileAndTheProgramsStartOnAnEmptyStore) {
   EXPECT_GT(refused.status, 0) << refused.out;
   EXPECT_NE(refused.err.find("moodmere-device: "), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.rfind(named), std::string::npos) << refused.err;
+  if (!store.sqlite) {
+    EXPECT_NE(refused.err.find(damage.textFileSays), std::string::npos) << refused.err;
+  }
 
   auto app = phone.runApp({"--bundle", phone.writeFile("damaged.js", kDamagedStoreBundle).string(),
                            "--now", "2024-03-11T08:00:00Z"});
