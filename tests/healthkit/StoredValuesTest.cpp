@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,8 @@ struct DamagedRow {
   const char* type;    // the record damaged, by type
   const char* update;  // SQL with %s for its UUID
 };
+
+void PrintTo(const DamagedRow& row, std::ostream* os) { *os << row.name; }
 
 // Rows as an older build or another program could have left them.
 const DamagedRow kDamagedRows[] = {
