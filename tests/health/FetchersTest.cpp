@@ -1,3 +1,4 @@
+#include "FetchedRecords.h"
 #include "ImportedStore.h"
 
 #include "health/HealthDates.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <future>
 
 namespace {
@@ -40,29 +42,9 @@ class Fetchers : public ImportedStore {
   static const hk::ObjectType* steps() { return hk::ObjectType::quantityTypeForIdentifier("HKQuantityTypeIdentifierStepCount"); }
   static ns::Date at(const char* text) { return *health::parseISO8601DateFromString(text); }
 
-  struct Records {
-    std::optional<ns::Value> records;
-    hk::OptionalError error;
-    std::string queue;
-    int calls = 0;
-  };
-  // Runs a fetcher and waits for every queue to settle; its completion must come exactly once.
+  using Records = FetchedRecords;
   template <class Start>
-  Records records(Start start) {
-    auto got = std::make_shared<Records>();
-    auto mutex = std::make_shared<std::mutex>();
-    start([got, mutex](std::optional<ns::Value> records, hk::OptionalError error) {
-      std::lock_guard lock(*mutex);
-      got->records = std::move(records);
-      got->error = std::move(error);
-      got->queue = dispatch::currentQueueLabel();
-      ++got->calls;
-    });
-    EXPECT_TRUE(dispatch::waitUntilIdle(20));
-    std::lock_guard lock(*mutex);
-    EXPECT_EQ(got->calls, 1);
-    return *got;
-  }
+  static Records records(Start start) { return fetchRecords(std::move(start)); }
 
   struct DaySum {
     double value = -1;

@@ -1,3 +1,4 @@
+#include "FetchedRecords.h"
 #include "ImportedStore.h"
 
 #include "health/HealthDates.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,26 +86,9 @@ class TodayFetchers : public ImportedStore {
     return *got;
   }
 
-  struct Records {
-    std::optional<ns::Value> records;
-    hk::OptionalError error;
-    std::string queue;
-    int calls = 0;
-  };
-  // Runs a fetcher and waits for every queue to settle; its completion must come exactly once.
+  using Records = FetchedRecords;
   template <class Start>
-  Records records(Start start) {
-    auto got = std::make_shared<Records>();
-    auto mutex = std::make_shared<std::mutex>();
-    start([got, mutex](std::optional<ns::Value> records, hk::OptionalError error) {
-      std::lock_guard lock(*mutex);
-      *got = Records{std::move(records), std::move(error), dispatch::currentQueueLabel(), got->calls + 1};
-    });
-    EXPECT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
-    std::lock_guard lock(*mutex);
-    EXPECT_EQ(got->calls, 1);
-    return *got;
-  }
+  static Records records(Start start) { return fetchRecords(std::move(start)); }
 
   Records dailyPairs(const hk::ObjectType* type, const hk::Unit& unit, const char* from, const char* to) {
     return records([&](health::RecordsCompletion done) {
