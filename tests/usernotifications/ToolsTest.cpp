@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,9 +75,8 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun runTool(const std::filesystem::path& device, const std::string& args) {
-  std::string command = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + device.string() +
-                        "' " + args + " 2>&1";
+// Runs a shell command and keeps what it printed on standard output and its exit status.
+ToolRun runShell(const std::string& command) {
   ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -86,6 +86,11 @@ ToolRun runTool(const std::filesystem::path& device, const std::string& args) {
   int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+ToolRun runTool(const std::filesystem::path& device, const std::string& args) {
+  return runShell(std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + device.string() + "' " +
+                  args + " 2>&1");
 }
 
 TEST_F(ToolsTest, TheDeviceToolListsWhatTheCentreHolds) {
@@ -147,14 +152,8 @@ SplitRun runToolAsReader(const std::filesystem::path& device, const std::string&
   const std::filesystem::path errFile = device.parent_path() / (device.filename().string() + "-stderr");
   std::string command = user + MOODMERE_BINARY_DIR + "/device/moodmere-device --device '" + device.string() + "' " + args +
                         " 2>'" + errFile.string() + "'";
-  SplitRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ToolRun ran = runShell(command);
+  SplitRun run{ran.status, std::move(ran.out), {}};
   std::ifstream err(errFile);
   for (std::string line; std::getline(err, line);) run.errLines.push_back(line);
   std::error_code ignored;
