@@ -1,8 +1,34 @@
+# A file that opens a unity batch is compiled as it would be alone; scripts/compile-alone need not
+# check it again. Shifting a build's batches by half a batch makes other files open them, so the
+# two CI builds together leave fewer files for that check.
+set(MOODMERE_UNITY_SHIFT 0 CACHE STRING "Files moved from the front to the back of each target's sources")
+
+# The folder's .cpp files (but the ones named after EXCLUDE), in the order the unity batches take
+# them: MOODMERE_UNITY_SHIFT of them, at most half, moved from the front to the back.
+function(moodmere_sources var)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(name ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endforeach()
+  list(LENGTH sources count)
+  math(EXPR shift "${count} / 2")
+  if(MOODMERE_UNITY_SHIFT LESS shift)
+    set(shift ${MOODMERE_UNITY_SHIFT})
+  endif()
+  if(shift GREATER 0)
+    list(SUBLIST sources 0 ${shift} front)
+    list(SUBLIST sources ${shift} -1 back)
+    set(sources ${back} ${front})
+  endif()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # One library per folder: every .cpp in the folder (not its subfolders) belongs to it,
 # and the project root is the include prefix ("platform/foundation/Value.h").
 function(moodmere_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  moodmere_sources(sources)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -17,7 +43,7 @@ endfunction()
 # One test program per area; every .cpp in the folder is part of it. The label is the area.
 function(moodmere_test area)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  moodmere_sources(sources)
   if(NOT sources)
     return()
   endif()

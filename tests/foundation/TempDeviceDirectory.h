@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 // A fresh device directory for each test, removed afterwards.
 class TempDeviceDirectory : public ::testing::Test {
@@ -33,6 +36,14 @@ class TempDeviceDirectory : public ::testing::Test {
     if (!settings.is_object()) settings = ns::Value::object();
     settings[key] = value;
     std::ofstream(file, std::ios::trunc) << settings.dump(2);
+  }
+
+  // What the device's caches directory holds (nothing when it does not exist yet).
+  static std::vector<std::filesystem::path> cachedFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ns::cachesDirectory(), ec)) files.push_back(entry.path());
+    return files;
   }
 
   std::filesystem::path dir_;

@@ -11,8 +11,6 @@
 
 namespace {
 
-ns::Date at(const char* text) { return *ns::ISO8601DateFormatter::parseAny(text); }
-
 class BucketedQuantity : public SeededStore {
  protected:
   struct Answer {

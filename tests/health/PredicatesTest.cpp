@@ -12,8 +12,6 @@
 
 namespace {
 
-ns::Date at(const char* text) { return *ns::ISO8601DateFormatter::parseAny(text); }
-
 class HealthPredicates : public SeededStore {
  protected:
   // The values of the step samples the predicate matches, oldest first.

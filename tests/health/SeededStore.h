@@ -2,6 +2,7 @@
 
 #include "TempDevice.h"
 #include "tests/support/Patience.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/healthkit/HealthStore.h"
 #include "platform/healthkit/TestHooks.h"
 
@@ -24,6 +25,7 @@ class SeededStore : public TempDevice {
     TempDevice::TearDown();
   }
 
+  static ns::Date at(const char* text) { return *ns::ISO8601DateFormatter::parseAny(text); }
   static const hk::ObjectType* quantity(const std::string& name) {
     return hk::ObjectType::quantityTypeForIdentifier("HKQuantityTypeIdentifier" + name);
   }

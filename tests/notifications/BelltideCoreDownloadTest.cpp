@@ -24,12 +24,6 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
-std::vector<fs::path> cachedFiles() {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(ns::cachesDirectory())) files.push_back(entry.path());
-  return files;
-}
-
 Reply replyWith(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
   Reply r;
   r.status = status;

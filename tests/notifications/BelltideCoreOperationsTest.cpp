@@ -17,9 +17,8 @@ namespace {
 
 namespace R = RollingTimestampTriggers;
 using ::testing::ElementsAre;
-
-constexpr std::int64_t kStartMs = static_cast<std::int64_t>(centre_test::kStart) * 1000;
-constexpr std::int64_t kHourMs = 3'600'000;
+using centre_test::kHourMs;
+using centre_test::kStartMs;
 
 ns::Value notificationWithId(const std::string& id) { return ns::Value{{"id", id}, {"title", "Write today"}}; }
 ns::Value dailyTrigger() { return ns::Value{{"type", 0}, {"timestamp", kStartMs + 13 * kHourMs}, {"repeatFrequency", 1}}; }
@@ -302,10 +301,10 @@ TEST_P(BadgeSteps, ConcurrentChangesAreEachAppliedOnce) {
   constexpr int kThreads = 5;
   constexpr int kIncrementsPerThread = 10;
   constexpr int kDecrementsPerThread = 6;
-  constexpr std::int64_t kStart = 100;
+  constexpr std::int64_t kFirstBadge = 100;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(kStart, std::move(block)); }));
+    ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(kFirstBadge, std::move(block)); }));
     auto answers = std::make_shared<Answers>();
     auto count = [answers](std::optional<ns::Error> error) {
       std::lock_guard lock(answers->mutex);
@@ -329,7 +328,7 @@ TEST_P(BadgeSteps, ConcurrentChangesAreEachAppliedOnce) {
     }));
     settle();
     EXPECT_EQ(answers->errors, 0);
-    const std::int64_t expected = kStart + kThreads * (3 * kIncrementsPerThread - kDecrementsPerThread);
+    const std::int64_t expected = kFirstBadge + kThreads * (3 * kIncrementsPerThread - kDecrementsPerThread);
     EXPECT_EQ(badge(), expected);
     EXPECT_EQ(centre().badgeCount(), expected);
   }
@@ -337,7 +336,7 @@ TEST_P(BadgeSteps, ConcurrentChangesAreEachAppliedOnce) {
 
 // The badge holds what JavaScript may set: a step past either end stops there.
 TEST_P(BadgeSteps, TheCountStaysWithinWhatTheModuleAccepts) {
-  constexpr std::int64_t kMax = BelltideCore::kBadgeCountMax;
+  constexpr std::int64_t kLargest = BelltideCore::kBadgeCountMax;
   constexpr std::int64_t kStepMin = -2147483648LL;
   struct Case {
     const char* name;
@@ -347,13 +346,13 @@ TEST_P(BadgeSteps, TheCountStaysWithinWhatTheModuleAccepts) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"one past the largest", kMax, true, 1, kMax},
-      {"largest step onto the largest", kMax, true, kMax, kMax},
-      {"decrement by the smallest step", kMax - 5, false, kStepMin, kMax},
+      {"one past the largest", kLargest, true, 1, kLargest},
+      {"largest step onto the largest", kLargest, true, kLargest, kLargest},
+      {"decrement by the smallest step", kLargest - 5, false, kStepMin, kLargest},
       {"increment by the smallest step", 5, true, kStepMin, 0},
-      {"largest step below zero", 5, false, kMax, 0},
-      {"up to the largest exactly", kMax - 1, true, 1, kMax},
-      {"a step that no module passes", kMax, true, std::numeric_limits<std::int64_t>::max(), kMax},
+      {"largest step below zero", 5, false, kLargest, 0},
+      {"up to the largest exactly", kLargest - 1, true, 1, kLargest},
+      {"a step that no module passes", kLargest, true, std::numeric_limits<std::int64_t>::max(), kLargest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,8 +367,8 @@ TEST_P(BadgeSteps, TheCountStaysWithinWhatTheModuleAccepts) {
     EXPECT_EQ(badge(), c.expected);
     EXPECT_EQ(centre().badgeCount(), c.expected);
   }
-  ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(kMax + 1, std::move(block)); }));
-  EXPECT_EQ(badge(), kMax);
+  ASSERT_FALSE(run([](auto block) { BelltideCore::setBadgeCount(kLargest + 1, std::move(block)); }));
+  EXPECT_EQ(badge(), kLargest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, BadgeSteps,

@@ -19,10 +19,10 @@
 namespace {
 
 namespace R = RollingTimestampTriggers;
+using centre_test::kHourMs;
 using centre_test::kStart;
+using centre_test::kStartMs;
 
-constexpr std::int64_t kStartMs = static_cast<std::int64_t>(kStart) * 1000;
-constexpr std::int64_t kHourMs = 3'600'000;
 constexpr std::int64_t kDayMs = 24 * kHourMs;
 
 std::vector<std::string> ids(const std::vector<un::UNNotificationRequest>& requests) {

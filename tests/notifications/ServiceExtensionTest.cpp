@@ -82,13 +82,6 @@ un::UNNotificationRequest pushWith(std::optional<ns::Value> options, std::string
   return un::UNNotificationRequest::requestWithIdentifier("push-1", content, nullptr);
 }
 
-std::vector<fs::path> cachedFiles() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(ns::cachesDirectory(), ec)) files.push_back(entry.path());
-  return files;
-}
-
 template <class Predicate>
 bool eventually(Predicate done) {
   for (int i = 0; i < 60'000; ++i) {

@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 
 namespace centre_test {
 
 inline constexpr double kStart = 1'780'272'000;  // 2026-06-01T00:00:00Z
+inline constexpr std::int64_t kStartMs = static_cast<std::int64_t>(kStart) * 1000;
+inline constexpr std::int64_t kHourMs = 3'600'000;
 
 // Waits for a completion that the centre gives on its own queue.
 template <class T>
