@@ -5,12 +5,14 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SqliteFailure.h"
 #include "platform/foundation/SqliteReadOnly.h"
+#include "platform/foundation/SqliteWriteAhead.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -103,7 +105,7 @@ Result<sqlite3*> openForWriting(const fs::path& file) {
     return failed("attempt to write a readonly database");
   }
   // WAL lets the other process read while this one writes; FULL makes each commit durable.
-  bool ready = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
+  bool ready = useWriteAheadLog(db, std::chrono::milliseconds(kBusyTimeoutMs)) == SQLITE_OK && exec(db, "PRAGMA synchronous=FULL") &&
                exec(db,
                     "CREATE TABLE IF NOT EXISTS preferences ("
                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");

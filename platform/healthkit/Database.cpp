@@ -1,6 +1,7 @@
 #include "platform/healthkit/Database.h"
 
 #include "platform/foundation/SqliteReadOnly.h"
+#include "platform/foundation/SqliteWriteAhead.h"
 #include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/SlotSummaries.h"
@@ -251,7 +252,7 @@ ns::Status Database::prepareFile(int& failure) {
   if (mode->error()) return failed(*mode->error());
   mode->reset();
   if (!wal)
-    if (auto s = exec("PRAGMA journal_mode=WAL"); !s) return failed(s.error());
+    if (ns::useWriteAheadLog(db_, testing::busyWait()) != SQLITE_OK) return failed(sqlError(db_, "journal mode"));
   auto version = prepare("PRAGMA user_version");
   if (!version) return failed(version.error());
   long long stored = version->step() ? version->integer(0) : 0;

@@ -2,9 +2,11 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/SqliteReadOnly.h"
+#include "platform/foundation/SqliteWriteAhead.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <utility>
 
 namespace un {
@@ -132,7 +134,8 @@ ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem
     return std::unique_ptr<CentreStore>(new CentreStore(*reader, file));
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // Either mode serves; the file is in write-ahead mode once any one process has put it there.
+  ns::useWriteAheadLog(db, std::chrono::milliseconds(kBusyTimeoutMs));
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::string message = sqlite3_errmsg(db);
     sqlite3_close(db);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -75,6 +76,15 @@ void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
 
 using DamagedStoreCase = std::tuple<DamagedStore, Damage>;
 
+// Every store with every damage it can take: a text file has no pages to damage.
+std::vector<DamagedStoreCase> damagedStoreCases() {
+  std::vector<DamagedStoreCase> cases;
+  for (const auto& store : kDamagedStores)
+    for (const auto& damage : kDamages)
+      if (store.sqlite || !damage.pages) cases.emplace_back(store, damage);
+  return cases;
+}
+
 class DamagedStoreRun : public ::testing::TestWithParam<DamagedStoreCase> {};
 
 std::size_t damagedStoreCount(const std::string& text, const std::string& what) {
@@ -91,7 +101,6 @@ void expectNoCrash(const e2e::Run& run, const std::string& who) {
 
 TEST_P(DamagedStoreRun, TheToolNamesTheFileAndTheProgramsStartOnAnEmptyStore) {
   const auto& [store, damage] = GetParam();
-  if (!store.sqlite && damage.pages) GTEST_SKIP() << "a text file has no pages to damage";
   e2e::SimulatedPhone phone;
   const fs::path file = phone.device() / store.file;
   damage.apply(file);
@@ -129,7 +138,7 @@ TEST_P(DamagedStoreRun, TheToolNamesTheFileAndTheProgramsStartOnAnEmptyStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStore, DamagedStoreRun,
-                         ::testing::Combine(::testing::ValuesIn(kDamagedStores), ::testing::ValuesIn(kDamages)),
+                         ::testing::ValuesIn(damagedStoreCases()),
                          [](const ::testing::TestParamInfo<DamagedStoreCase>& param) {
                            return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
                          });
