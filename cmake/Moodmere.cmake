@@ -40,6 +40,11 @@ function(moodmere_library name)
   endif()
 endfunction()
 
+# 0: every test case is a CTest test of its own, run in a process of its own. N: each program runs
+# whole in N shards, so what a program pays to start (sanitizers, the JavaScript engine, ICU) is
+# paid N times rather than once per case; a shard's output names only what failed.
+set(MOODMERE_TEST_SHARDS 0 CACHE STRING "Processes each test program is split over; 0 for one per test case")
+
 # One test program per area; every .cpp in the folder is part of it. The label is the area.
 function(moodmere_test area)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -54,6 +59,20 @@ function(moodmere_test area)
   target_compile_definitions(${target} PRIVATE
     MOODMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MOODMERE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A test's name is the name of its case, never the bytes of its parameter (give the row a PrintTo).
+  add_test(NAME ${target}.names COMMAND ${target} --gtest_list_tests)
+  set_tests_properties(${target}.names PROPERTIES LABELS ${area}
+    FAIL_REGULAR_EXPRESSION "GetParam\\(\\) = [0-9]+-byte object")
+  if(MOODMERE_TEST_SHARDS GREATER 0)
+    foreach(shard RANGE 1 ${MOODMERE_TEST_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${target}/${shard} PROPERTIES LABELS ${area} TIMEOUT 600
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${MOODMERE_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+    return()
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${area} TIMEOUT 120
