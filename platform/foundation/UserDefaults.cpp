@@ -105,7 +105,8 @@ Result<sqlite3*> openForWriting(const fs::path& file) {
     return failed("attempt to write a readonly database");
   }
   // WAL lets the other process read while this one writes; FULL makes each commit durable.
-  bool ready = useWriteAheadLog(db, std::chrono::milliseconds(kBusyTimeoutMs)) == SQLITE_OK && exec(db, "PRAGMA synchronous=FULL") &&
+  bool ready = useWriteAheadLog(db, std::chrono::milliseconds(kBusyTimeoutMs)) == SQLITE_OK &&
+               exec(db, "PRAGMA synchronous=FULL") &&
                exec(db,
                     "CREATE TABLE IF NOT EXISTS preferences ("
                     "key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID");
