@@ -15,6 +15,8 @@ struct sqlite3;
 
 namespace ns {
 
+class SqliteWriterTurn;
+
 // A preferences store: property-list values under string keys, kept in an SQLite file in the
 // device directory, <device>/Preferences/<suite>.sqlite (write-ahead log, busy timeout), so two
 // processes can use one suite at once and each read sees the other's committed writes.
@@ -104,6 +106,7 @@ class UserDefaults {
   sqlite3* db_ = nullptr;
   bool writable_ = false;
   std::unique_ptr<Pending> pending_;
+  std::unique_ptr<SqliteWriterTurn> turn_;
 };
 
 }  // namespace ns
