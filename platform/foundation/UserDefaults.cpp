@@ -313,9 +313,12 @@ bool UserDefaults::reopenWritableAfterFailedReadLocked(int failure) {
 
 Status UserDefaults::writerLocked() {
   if (db_ != nullptr && writable_) return Status::success();
+  // The reading connection goes first: SQLite shares one index of the log per file in a process,
+  // and one opened read-only (the folder could not be written then) would keep the writer from
+  // writing. Reads open a reader again when this fails.
+  closeLocked();
   auto opened = openForWriting(file_);
   if (!opened) return opened.error();
-  closeLocked();
   db_ = *opened;
   writable_ = true;
   return Status::success();

@@ -7,13 +7,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
 namespace un {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10'000;
+std::atomic<int> gBusyTimeoutMs{10'000};
 constexpr const char* kErrorDomain = "UNCentreStoreErrorDomain";
 
 constexpr const char* kSchema = R"sql(
@@ -114,10 +115,10 @@ namespace {
 
 // Makes a connection that may write ready for use; SQLite's reason when it cannot be.
 std::optional<std::string> prepareWriter(sqlite3* db) {
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, gBusyTimeoutMs.load());
   ns::keepWriteAheadFiles(db);
   // Either mode serves; the file is in write-ahead mode once any one process has put it there.
-  ns::useWriteAheadLog(db, std::chrono::milliseconds(kBusyTimeoutMs));
+  ns::useWriteAheadLog(db, std::chrono::milliseconds(gBusyTimeoutMs.load()));
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return ns::sqliteFailureReason(db, SQLITE_ERROR);
   return std::nullopt;
 }
@@ -145,7 +146,7 @@ ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem
     // tries to open it for writing again first.
     auto reader = ns::openSqliteForReading(file, kReadProbe, SQLITE_OPEN_FULLMUTEX);
     if (!reader) return failed(2, reader.error().localizedDescription());
-    sqlite3_busy_timeout(*reader, kBusyTimeoutMs);
+    sqlite3_busy_timeout(*reader, gBusyTimeoutMs.load());
     return std::unique_ptr<CentreStore>(new CentreStore(*reader, file, false));
   }
   if (auto why = prepareWriter(db)) {
@@ -157,17 +158,30 @@ ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem
 
 CentreStore::~CentreStore() { sqlite3_close(db_); }
 
+void CentreStore::setBusyWaitForTesting(std::chrono::milliseconds wait) { gBusyTimeoutMs = static_cast<int>(wait.count()); }
+
 void CentreStore::becomeWritable() {
   if (writable_) return;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK ||
-      sqlite3_db_readonly(db, "main") == 1 || prepareWriter(db)) {
-    sqlite3_close(db);
-    return;  // the change fails on the reading connection, saying why
-  }
+  // The reading connection goes first: SQLite shares one index of the log per file in a process,
+  // and one opened read-only would keep every later connection from writing.
   sqlite3_close(db_);
-  db_ = db;
-  writable_ = true;
+  db_ = nullptr;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK &&
+      sqlite3_db_readonly(db, "main") == 0 && !prepareWriter(db)) {
+    db_ = db;
+    writable_ = true;
+    return;
+  }
+  sqlite3_close(db);
+  // Still not writable: read as before, and the change fails on this connection, saying why.
+  auto reader = ns::openSqliteForReading(file_, kReadProbe, SQLITE_OPEN_FULLMUTEX);
+  if (reader) {
+    db_ = *reader;
+    sqlite3_busy_timeout(db_, gBusyTimeoutMs.load());
+  } else {
+    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  }
 }
 
 ns::Error CentreStore::error(const std::string& what) const {
@@ -176,7 +190,7 @@ ns::Error CentreStore::error(const std::string& what) const {
 
 ns::Status CentreStore::inTransaction(const std::function<ns::Status()>& work) {
   becomeWritable();
-  if (turn_.beginImmediate(db_, std::chrono::milliseconds(kBusyTimeoutMs)) != SQLITE_OK) {
+  if (turn_.beginImmediate(db_, std::chrono::milliseconds(gBusyTimeoutMs.load())) != SQLITE_OK) {
     return error("Could not start a transaction");
   }
   ns::Status status = work();

@@ -5,6 +5,7 @@
 #include "platform/usernotifications/UNNotificationCategory.h"
 #include "platform/usernotifications/UNNotificationRequest.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,10 @@ class CentreStore {
   CentreStore& operator=(const CentreStore&) = delete;
 
   const std::filesystem::path& file() const { return file_; }
+
+  // How long a change waits for another process's write lock (10 s); tests shorten it. Read when
+  // a store opens and at each change.
+  static void setBusyWaitForTesting(std::chrono::milliseconds wait);
 
   // Adds or replaces the request, then keeps the `limit` soonest-firing pending requests (ties: the
   // earlier added; never-firing ones last) and drops the rest.
