@@ -125,12 +125,19 @@ int ask(wk::WidgetHost& host, const std::string& question, const std::shared_ptr
     answer->ok = output->emit(entries, policy);
     answer->done.signal();
   };
+  // The widget made no entry (its reason is on standard error already): nothing is printed.
+  auto none = [answer] {
+    if (answer->given.exchange(true)) return;
+    answer->ok = false;
+    answer->done.signal();
+  };
   if (question == "placeholder") {
     host.placeholder([give](wk::AnyEntry entry) { give({entry}, std::nullopt); });
   } else if (question == "snapshot") {
-    host.snapshot([give](wk::AnyEntry entry) { give({entry}, std::nullopt); });
+    host.snapshot([give](wk::AnyEntry entry) { give({entry}, std::nullopt); }, none);
   } else {
-    host.start([give](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) { give(timeline.entries, timeline.policy); });
+    host.start([give](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) { give(timeline.entries, timeline.policy); },
+               [none](wk::WidgetHost::Reason) { none(); });
   }
   answer->done.wait();
   host.stop();
@@ -198,7 +205,8 @@ std::vector<wk::WidgetConfiguration> DayCompleteWidgetBundle::body() const { ret
 int DayCompleteWidgetBundle::main(int argc, char** argv) {
   Options options;
   CLI::App app{"Glowtally: the day-complete widget extension. Exit status: 0, 1 when a picture could not be "
-               "written, 2 after an unusable flag or command."};
+               "written or the widget could make no entry (its shared data cannot be read now), 2 after an "
+               "unusable flag or command."};
   app.add_option("question", options.question, "placeholder, snapshot, timeline or watch")
       ->required()
       ->check(CLI::IsMember({"placeholder", "snapshot", "timeline", "watch"}));

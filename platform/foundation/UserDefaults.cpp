@@ -38,7 +38,9 @@ fs::path preferencesDirectory() { return Device::directory() / "Preferences"; }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-Error preferencesError(std::string description) { return Error::make("NSCocoaErrorDomain", 256, std::move(description)); }
+Error preferencesError(std::string description, int code = 256) {
+  return Error::make("NSCocoaErrorDomain", code, std::move(description));
+}
 
 // Why a name cannot be a suite, or nothing when it can.
 std::optional<std::string> unusableSuiteName(const std::string& name) {
@@ -69,7 +71,8 @@ Result<sqlite3*> openForReading(const fs::path& file) {
   if (!db) {
     // A full disk leaves the file as it was: not to be taken for a damaged one.
     if (db.error().code == SQLITE_FULL)
-      return preferencesError("the file " + file.string() + " cannot be opened (" + db.error().localizedDescription() + ")");
+      return preferencesError("the file " + file.string() + " cannot be opened (" + db.error().localizedDescription() + ")",
+                              UserDefaults::kOutOfSpaceErrorCode);
     return preferencesError("the file " + file.string() + " is damaged or not a preferences store (" +
                             db.error().localizedDescription() + ")");
   }
@@ -233,8 +236,10 @@ void UserDefaults::closeLocked() {
 }
 
 Error UserDefaults::readError(std::string_view why) const {
+  const bool fullDisk = why == sqlite3_errstr(SQLITE_FULL);
   return preferencesError("The preferences suite " + name_ + " could not be read from " + file_.string() + " (" +
-                          std::string(why) + ")");
+                              std::string(why) + ")",
+                          fullDisk ? kOutOfSpaceErrorCode : 256);
 }
 
 Result<std::shared_ptr<UserDefaults>> UserDefaults::openStore(const std::string& name) {

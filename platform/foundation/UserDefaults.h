@@ -33,6 +33,10 @@ class SqliteWriterTurn;
 // All members are safe to call from any thread.
 class UserDefaults {
  public:
+  // The code of an error that comes from a disk without room (NSFileWriteOutOfSpaceError): a
+  // passing state, not a store that is gone or damaged.
+  static constexpr int kOutOfSpaceErrorCode = 640;
+
   // The app's own store: named after the main bundle's identifier. Never null; when its file cannot
   // be read, reads log why and find nothing. Follows Device::setDirectory().
   static std::shared_ptr<UserDefaults> standard();
