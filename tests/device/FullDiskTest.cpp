@@ -146,12 +146,16 @@ TEST_F(FullDisk, EveryStoreIsReadAsStored) {
 }
 
 // A store whose log's index is gone (an older build deleted it on close) must make it again to be
-// read, which the full disk refuses: the tool and the widget name the full disk, and the widget
-// never answers that the day is not complete.
+// read, which the full disk refuses: the tool and the widget name the full disk, the widget never
+// answers that the day is not complete, and the health store is never read as an empty one.
 TEST_F(FullDisk, AStoreThatMustGrowToBeReadNamesTheFullDisk) {
   if (!mounted_) GTEST_SKIP() << "cannot mount a small file system here: " << why_;
   ASSERT_EQ(tool({"defaults", "set", kSuite, kDayKey, "2026-03-01"}).status, 0);
-  for (const char* suffix : {"-shm", "-wal"}) fs::remove(dir_ / "Preferences" / (std::string(kSuite) + ".sqlite" + suffix));
+  ASSERT_EQ(tool({"health", "generate", "--days", "1"}).status, 0);
+  for (const char* suffix : {"-shm", "-wal"}) {
+    fs::remove(dir_ / "Preferences" / (std::string(kSuite) + ".sqlite" + suffix));
+    fs::remove(dir_ / "Health" / (std::string("healthdb.sqlite") + suffix));
+  }
   fill();
 
   auto day = tool({"defaults", "get", kSuite, kDayKey});
@@ -162,6 +166,10 @@ TEST_F(FullDisk, AStoreThatMustGrowToBeReadNamesTheFullDisk) {
   EXPECT_NE(snapshot.status, 0) << snapshot.out;
   EXPECT_EQ(snapshot.out.find("\"completed\":false"), std::string::npos) << snapshot.out;
   EXPECT_NE(snapshot.err.find("database or disk is full"), std::string::npos) << snapshot.err;
+  auto exported = tool({"health", "export"});
+  EXPECT_NE(exported.status, 0);
+  EXPECT_NE(exported.err.find("database or disk is full"), std::string::npos) << exported.err;
+  EXPECT_EQ(exported.err.find("empty store"), std::string::npos) << exported.err;
 }
 
 }  // namespace
