@@ -126,8 +126,9 @@ void removeRollingPendingRequestsForIds(const std::vector<std::string>& identifi
                                         un::UNUserNotificationCenter& center);
 // Adds every request (on the main queue) and waits, within the bound, for all completions; the
 // first error reported, or the centre-silent error when an answer was lost or late.
-// `possiblyAdded` receives the identifiers that may now be pending: those added, and those whose
-// answer never came.
+// `possiblyAdded` receives the identifiers that may now be pending: those added, and those handed
+// to the centre whose answer never came. When the wait gives up, the additions not yet handed over
+// are never made, and those handed over reach the centre before anything the caller does next.
 std::optional<ns::Error> scheduleRollingNotificationRequests(const std::vector<un::UNNotificationRequest>& requests,
                                                              un::UNUserNotificationCenter& center,
                                                              std::set<std::string>* possiblyAdded);

@@ -26,9 +26,9 @@ namespace R = RollingTimestampTriggers;
 using centre_test::kHourMs;
 using centre_test::kStartMs;
 
-// Long enough that nothing in the test is near it while the centre answers, short enough that a
-// test reaching it stays quick.
-constexpr double kShortBoundSeconds = 0.1;
+// Nothing a test waits for is answered while the bound is short (the centre holds its answers, or
+// a hook holds the main queue), so the length only sets how long a test takes.
+constexpr double kShortBoundSeconds = 0.05;
 
 std::vector<std::string> ids(const std::vector<un::UNNotificationRequest>& requests) {
   std::vector<std::string> out;
