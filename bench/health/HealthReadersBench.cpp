@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <string_view>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -165,11 +167,21 @@ rn::RCTBridge& bridge() {
   return *instance;
 }
 
+// CPU seconds of the whole process (every thread) so far: on a loaded machine the wall time of a
+// call that hops between threads mostly waits for a core, while its CPU time is its own.
+double processCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Calls a reader from JavaScript and waits until its promise has settled there.
 void runFromJavaScript(benchmark::State& state, const std::string& call) {
   seedOnce();
   rn::RCTBridge& js = bridge();
   double records = 0;
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     {
       Settlement& s = settlement();
@@ -198,6 +210,8 @@ void runFromJavaScript(benchmark::State& state, const std::string& call) {
     records = settlement().records;
   }
   state.counters["records"] = records;
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
 
 void storeCollection(benchmark::State& state, const char* type, unsigned options) {
@@ -279,6 +293,7 @@ void BM_Sql_HeartRateSamplesWeek(benchmark::State& state) {
                      "AND s.start >= ? AND s.start <= ? ORDER BY s.end DESC",
                      -1, &st, nullptr);
   double rows = 0;
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     sqlite3_bind_double(st, 1, kStart);
     sqlite3_bind_double(st, 2, kWeekEnd);
@@ -292,6 +307,8 @@ void BM_Sql_HeartRateSamplesWeek(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
     rows = static_cast<double>(n);
   }
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
   sqlite3_finalize(st);
   sqlite3_close(db);
   state.counters["records"] = rows;

@@ -14,6 +14,7 @@
 #include "platform/healthkit/StoreWrites.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -119,17 +120,24 @@ ns::Result<std::optional<std::string>> textAt(const Value& record, const char* k
 }
 
 ns::Result<ns::Date> dateAt(const Value& record, const char* key) {
-  auto text = ns::readString(record, key);
-  if (!text) return bad(std::string("\"") + key + "\" must be a date text");
-  auto date = ns::ISO8601DateFormatter::parseAny(*text);
-  if (!date) return bad(std::string("\"") + key + "\" is not a date: " + *text);
-  return *date;
+  const Value* v = ns::member(record, key);
+  if (v == nullptr || !v->is_string()) return bad(std::string("\"") + key + "\" must be a date text");
+  const std::string& text = v->get_ref<const std::string&>();
+  // A sample's end is mostly its start: the last text read on this thread is read once.
+  thread_local std::string lastText;
+  thread_local std::optional<ns::Date> lastDate;
+  if (!lastDate || text != lastText) {
+    lastDate = ns::ISO8601DateFormatter::parseAny(text);
+    lastText = lastDate ? text : std::string();
+  }
+  if (!lastDate) return bad(std::string("\"") + key + "\" is not a date: " + text);
+  return *lastDate;
 }
 
 // An instant as the store holds it, to the last bit: the whole second, and then the fewest digits
 // of its fraction (three at least, so whole milliseconds read as they always have) that the
 // archive's date reader turns back into exactly this instant.
-std::string dateText(ns::Date d) {
+std::string writtenDateText(ns::Date d) {
   ns::ISO8601DateFormatter wholeSeconds;
   wholeSeconds.withFractionalSeconds = false;
   const double second = std::floor(d.secondsSince1970);
@@ -146,6 +154,24 @@ std::string dateText(ns::Date d) {
     return *text;
   }
   return ns::ISO8601DateFormatter().stringFromDate(d).value_or("");
+}
+
+// The same, remembering the last few instants of this thread: a sample's end is mostly its start,
+// and an export writes each record's dates again when it checks the record.
+std::string dateText(ns::Date d) {
+  struct Memo {
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+    std::string text;
+  };
+  thread_local std::array<Memo, 2> memo;
+  thread_local std::size_t next = 0;
+  for (const Memo& m : memo)
+    if (m.seconds == d.secondsSince1970) return m.text;
+  Memo& slot = memo[next];
+  next = (next + 1) % memo.size();
+  slot.seconds = d.secondsSince1970;
+  slot.text = writtenDateText(d);
+  return slot.text;
 }
 
 ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r, const std::string& path, bool inCorrelation);
@@ -171,9 +197,16 @@ ns::Result<std::shared_ptr<Sample>> build(const Value& r, const std::string& pat
       if (!unitText) return unitText.error();
       Unit unit = type->canonicalUnit();
       if (*unitText) {
-        auto parsed = Unit::unitFromString(**unitText);
-        if (!parsed) return parsed.error();
-        unit = *parsed;
+        // An archive names few units, each many times: the last one read on this thread is kept.
+        thread_local std::string lastText;
+        thread_local std::optional<Unit> lastUnit;
+        if (!lastUnit || **unitText != lastText) {
+          auto parsed = Unit::unitFromString(**unitText);
+          if (!parsed) return parsed.error();
+          lastUnit = *parsed;
+          lastText = **unitText;
+        }
+        unit = *lastUnit;
       }
       return std::shared_ptr<Sample>(QuantitySample::quantitySampleWithType(
           type, Quantity::quantityWithUnit(unit, **value), start, end, std::move(metadata)));
@@ -736,36 +769,58 @@ ns::Status leftOutError(const std::vector<std::string>& unreadable, const std::v
 
 // Whether every text of a value, keys included, is UTF-8, as a JSON file must be.
 bool textIsUtf8(const Value& v) {
-  if (v.is_string()) return ns::percent::isValidUtf8(v.get_ref<const std::string&>());
-  if (v.is_array()) return std::all_of(v.begin(), v.end(), [](const Value& e) { return textIsUtf8(e); });
-  if (v.is_object())
-    for (const auto& [key, member] : v.items())
-      if (!ns::percent::isValidUtf8(key) || !textIsUtf8(member)) return false;
+  switch (v.type()) {
+    case Value::value_t::string:
+      return ns::percent::isValidUtf8(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      for (const Value& e : v.get_ref<const Value::array_t&>())
+        if (!textIsUtf8(e)) return false;
+      return true;
+    case Value::value_t::object:
+      for (const auto& [key, member] : v.get_ref<const Value::object_t&>())
+        if (!ns::percent::isValidUtf8(key) || !textIsUtf8(member)) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Whether the import made `again` the very sample `stored` is, where a written record can come
+// back otherwise: its identifier (the import writes it in its own case), its instants (a series
+// ends where its last point does, whatever "end" says), its metadata (read back through its own
+// layout), its source, and a correlation's members. Numbers and texts travel exactly.
+bool sameSample(const Sample& stored, const Sample& again) {
+  if (stored.uuid() != again.uuid() || stored.sampleType() != again.sampleType() ||
+      stored.startDate() != again.startDate() || stored.endDate() != again.endDate())
+    return false;
+  const SourceRevision &a = stored.sourceRevision(), &b = again.sourceRevision();
+  if (a.source.name != b.source.name || a.source.bundleIdentifier != b.source.bundleIdentifier ||
+      a.productType != b.productType)
+    return false;
+  if (stored.metadata().has_value() != again.metadata().has_value()) return false;
+  if (stored.metadata() && metadataToValue(*stored.metadata()) != metadataToValue(*again.metadata())) return false;
+  const auto* group = dynamic_cast<const Correlation*>(&stored);
+  const auto* groupAgain = dynamic_cast<const Correlation*>(&again);
+  if (!group || !groupAgain) return !group && !groupAgain;
+  if (group->objects().size() != groupAgain->objects().size()) return false;
+  for (std::size_t i = 0; i < group->objects().size(); ++i)
+    if (!sameSample(*group->objects()[i], *groupAgain->objects()[i])) return false;
   return true;
 }
 
-// A sample's series as import makes them, for writing it again.
-HealthStore::SampleSeries seriesOf(const Sample& s) {
-  HealthStore::SampleSeries series;
-  if (const auto* route = dynamic_cast<const WorkoutRoute*>(&s)) series.locations = route->locationsToSave();
-  if (const auto* beats = dynamic_cast<const HeartbeatSeriesSample*>(&s)) series.beats = beats->beatsToSave();
-  if (const auto* ecg = dynamic_cast<const Electrocardiogram*>(&s)) series.voltages = ecg->voltagesToSave();
-  return series;
-}
-
-// Why importJSON would refuse `record` (written with its voltages), or read it back as another
-// record; success when it imports as it stands. The import's own reading and the store's checks
-// decide; a route is taken only after its workout, as the store takes it.
-ns::Status importsAsWritten(const Value& record, const std::unordered_set<std::string>& workoutsWritten) {
+// Why importJSON would refuse `record` (written from `stored`, with its voltages), or read it back
+// as another record; success when it imports as it stands. The import's own reading and the
+// store's checks decide; a route is taken only after its workout, as the store takes it.
+ns::Status importsAsWritten(const Value& record, const Sample& stored,
+                            const std::unordered_set<std::string>& workoutsWritten) {
   if (!textIsUtf8(record)) return bad("it holds text that is not UTF-8");
   auto sample = sampleFromRecord(record, "", false);
   if (!sample) return sample.error();
   if (auto s = detail::validateSampleContent(**sample); !s) return s;
-  if (const auto* route = dynamic_cast<const WorkoutRoute*>(sample->get()); route && !workoutsWritten.contains(route->workoutUUID()))
+  if (const auto* route = dynamic_cast<const WorkoutRoute*>(sample->get());
+      route && !workoutsWritten.contains(route->workoutUUID()))
     return bad("its workout " + route->workoutUUID() + " is not written before it");
-  auto again = recordWithSeries(**sample, seriesOf(**sample));
-  if (!again) return again.error();
-  if (*again != record) return bad("it would import as another record");
+  if (!sameSample(stored, **sample)) return bad("it would import as another record");
   return ns::Status::success();
 }
 
@@ -798,9 +853,9 @@ ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& 
       Value voltages = Value::array();
       for (const auto& v : series.voltages) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
       whole["voltages"] = std::move(voltages);
-      importable = importsAsWritten(whole, workoutsWritten);
+      importable = importsAsWritten(whole, *s, workoutsWritten);
     } else {
-      importable = importsAsWritten(*record, workoutsWritten);
+      importable = importsAsWritten(*record, *s, workoutsWritten);
     }
     if (!importable) {
       const std::string why = importable.error().localizedDescription();
