@@ -913,6 +913,7 @@ Value HealthArchive::summaryRecords(LeftOut& leftOut) {
       // As the import reads it: a day that exists, once, and the same record when written again.
       ns::Status importable = ns::Status::success();
       if (auto read = summaryFrom(*summary); !read) importable = read.error();
+      else if (auto valid = detail::validateSummary(*read); !valid) importable = valid;
       else if (auto back = summaryRecord(*read); !back || *back != *summary) importable = bad("it would import as another summary");
       else if (!days.insert(day).second) importable = bad("a second summary for that day");
       if (!importable) {

@@ -589,19 +589,27 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   return put("dateOfBirth", dob);
 }
 
+ns::Status validateSummary(const ActivitySummary& a) {
+  auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
+  auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+  for (const auto& r : {v(a.activeEnergyBurned, kcal), v(a.activeEnergyBurnedGoal, kcal), v(a.appleExerciseTime, min),
+                        v(a.appleExerciseTimeGoal, min), v(a.appleStandHours, count), v(a.appleStandHoursGoal, count)})
+    if (!r.ok() || !std::isfinite(r.value()) || r.value() < 0)
+      return invalid("Activity summary values must be non-negative energy, time and count");
+  if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
+  return ns::Status::success();
+}
+
 ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
   auto d = core.db();
   if (!d) return d.error();
   if ((*d)->readOnly()) return (*d)->readOnlyError();
+  if (auto valid = validateSummary(a); !valid) return valid;
   auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
   auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
   auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
   auto x = v(a.appleExerciseTime, min), xg = v(a.appleExerciseTimeGoal, min);
   auto s = v(a.appleStandHours, count), sg = v(a.appleStandHoursGoal, count);
-  for (const auto* r : {&e, &eg, &x, &xg, &s, &sg})
-    if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
-      return invalid("Activity summary values must be non-negative energy, time and count");
-  if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
   auto st = core.cached("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!st) return st.error();
   return (*st)->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();

@@ -23,5 +23,7 @@ ns::Status validateSampleContent(const Sample& sample);
 void withSourceRevision(const ObjectPtr& object);
 ns::Status writeCharacteristics(StoreCore& core, const Characteristics& characteristics);
 ns::Status writeSummary(StoreCore& core, const ActivitySummary& summary);
+// What writeSummary checks before it writes: a day that exists, values of 0 or more. Any thread.
+ns::Status validateSummary(const ActivitySummary& summary);
 
 }  // namespace hk::detail

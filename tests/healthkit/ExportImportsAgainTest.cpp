@@ -94,6 +94,8 @@ const StoredFault kFaults[] = {
      "the activity summary of 2024-02-31", 0, 1},
     {"SummaryDayNotADay", "UPDATE activity_summaries SET day = 'yesterday' WHERE day = '2024-03-04'",
      "the activity summary of 0000-00-00", 0, 1},
+    {"SummaryEnergyBelowZero", "UPDATE activity_summaries SET energy = -5 WHERE day = '2024-03-04'",
+     "the activity summary of 2024-03-04", 0, 1},
     {"BiologicalSexPastItsNames", "UPDATE characteristics SET value = '9' WHERE key = 'biologicalSex'",
      "the characteristic biologicalSex", 0, 0, 1},
 };
