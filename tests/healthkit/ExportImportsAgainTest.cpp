@@ -8,9 +8,12 @@
 #include "platform/healthkit/HealthArchive.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -167,6 +170,29 @@ TEST_P(ExportImportsAgain, WhatImportWouldRefuseIsNamedAndLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(StoredFaults, ExportImportsAgain, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<StoredFault>& f) { return std::string(f.param.name); });
+
+// The device tool writes the rest to standard output, names what it left out and why on standard
+// error, and exits with status 1.
+TEST_F(ExportImportsAgain, TheToolNamesWhatItLeftOutAndFails) {
+  ASSERT_TRUE(hk::HealthArchive(*store_).importJSON(Value::parse(kStore)).ok());
+  sql("UPDATE samples SET value = -5 WHERE uuid = '00000000-0000-4000-8000-000000000002'");
+  const auto out = dir_ / "export.json", err = dir_ / "export.err";
+  const std::string command = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + dir_.string() +
+                              "' health export >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::stringstream errors, written;
+  errors << std::ifstream(err).rdbuf();
+  written << std::ifstream(out).rdbuf();
+  EXPECT_NE(errors.str().find("1 record of the store would not import again and was left out: "
+                              "00000000-0000-4000-8000-000000000002 (Value -5 count is out of range for "
+                              "HKQuantityTypeIdentifierStepCount)"),
+            std::string::npos)
+      << errors.str();
+  Value document = Value::parse(written.str());
+  EXPECT_EQ(document["samples"].size(), Value::parse(kStore)["samples"].size() - 1);
+}
 
 // Without a fault the export is whole and the round trip is exact.
 TEST_F(ExportImportsAgain, AWholeStoreExportsAndImportsAsItIs) {
