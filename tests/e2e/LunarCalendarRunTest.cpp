@@ -18,7 +18,7 @@ const char* const kLunarBundle = R"JS(
 const { AppRegistry, NativeModules } = require('react-native');
 const B = NativeModules.BelltideApiModule;
 const say = (label, value) => console.log(label + ': ' + JSON.stringify(value));
-const reminders = [['lunar-daily', 1], ['lunar-weekly', 2], ['lunar', 3]];
+const reminders = globalThis.__reminders || [['lunar-daily', 1], ['lunar-weekly', 2], ['lunar', 3]];
 
 async function start() {
   await B.requestPermission({ alert: true });
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Calendars, LunarCalendarRun,
 
 TEST(LunarCalendarDelivery, TheLeapMonthsReminderIsDeliveredOnAChinesePhone) {
   LunarPhone phone(LunarSetting{"chinese", "Asia/Shanghai"});
-  auto made = phone.app("", "2023-02-01T00:00:00Z", "");
+  // The monthly reminder alone: the launch below delivers only its two earlier occurrences.
+  auto made = phone.app("globalThis.__reminders = [['lunar', 3]];\n", "2023-02-01T00:00:00Z", "");
   ASSERT_EQ(made.status, 0) << made.err << made.out;
   ASSERT_THAT(made.out, HasSubstr("scheduled: \"lunar\"\n"));
   // Back a minute before the leap month's occurrence, which the clock then reaches.
