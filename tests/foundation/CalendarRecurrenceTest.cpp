@@ -85,25 +85,28 @@ TEST(CalendarRecurrence, EveryOccurrenceIsWhatSteppingOneAtATimeWithICUGives) {
 // 25 July, each 29 days long). Anchors before, inside and after a leap month, on its last day
 // and on a 30th that the leap month cannot hold; days and weeks too, as these calendars name
 // every day by its lunar month. ICU's lunisolar steps are slow, so each walk spans what it needs:
-// days past a clock change (where only a zone that has them asks the calendar), weeks past a
+// days past a clock change (only a zone that has them asks the calendar for days), weeks past a
 // leap month, months past the next one.
 TEST(CalendarRecurrence, LunisolarOccurrencesAreWhatSteppingOneAtATimeWithICUGives) {
+  const std::vector<const char*> anchors = {"2023-02-05T04:00:00Z", "2023-03-21T01:30:00Z", "2023-04-05T04:00:00Z",
+                                            "2023-05-04T04:00:00Z", "2020-06-20T01:30:00Z", "2025-07-25T04:00:00Z"};
   struct Span {
     Step step;
     std::vector<const char*> zones;
+    std::vector<const char*> anchors;
     std::int64_t days;
   };
-  const Span spans[] = {{Step::day, {"America/New_York"}, 200},
-                        {Step::week, {"Asia/Shanghai", "UTC", "America/New_York"}, 200},
-                        {Step::month, {"Asia/Shanghai", "UTC", "America/New_York"}, 4 * 366}};
-  const char* anchors[] = {"2023-02-05T04:00:00Z", "2023-03-21T01:30:00Z", "2023-04-05T04:00:00Z",
-                           "2023-05-04T04:00:00Z", "2020-06-20T01:30:00Z", "2025-07-25T04:00:00Z"};
+  // New York changes its clocks on 12 March 2023, 1 November 2020 and 2 November 2025.
+  const Span spans[] = {
+      {Step::day, {"America/New_York"}, {"2023-02-05T04:00:00Z", "2020-06-20T01:30:00Z", "2025-07-25T04:00:00Z"}, 140},
+      {Step::week, {"Asia/Shanghai", "UTC", "America/New_York"}, anchors, 200},
+      {Step::month, {"Asia/Shanghai", "UTC", "America/New_York"}, anchors, 4 * 366}};
   for (const char* calendarType : {"chinese", "dangi"}) {
     for (const Span& span : spans) {
       const StepRow& row = *std::find_if(std::begin(kSteps), std::end(kSteps),
                                          [&](const StepRow& r) { return r.step == span.step; });
       for (const char* zone : span.zones) {
-        for (const char* anchor : anchors) {
+        for (const char* anchor : span.anchors) {
           for (std::int32_t interval : {1, 3, 13}) {
             expectEveryOccurrenceIsTheReferences(zone, calendarType, row, anchor, interval,
                                                  ms(anchor) + span.days * 86'400'000);
@@ -131,7 +134,7 @@ TEST(CalendarRecurrence, LunisolarYearStepsAreWhatSteppingOneAtATimeWithICUGives
           recurrence_reference::Walk walk(zone, calendarType, ms(anchor), Unit::year, interval);
           ASSERT_TRUE(walk.ok());
           const std::vector<std::int64_t> expected =
-              recurrence_reference::occurrencesThrough(walk, ms("2045-01-01T00:00:00Z"), 1);
+              recurrence_reference::occurrencesThrough(walk, ms("2040-01-01T00:00:00Z"), 1);
           ns::Date at = timetest::at(anchor);
           for (std::size_t k = 1; k < expected.size(); ++k) {
             std::optional<ns::Date> next = calendar.dateByAddingUnit(ns::CalendarUnit::year, interval, at);

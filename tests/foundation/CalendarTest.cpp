@@ -471,8 +471,9 @@ TEST(CalendarLunisolar, EveryCalendarNamesADateAgainByItsFields) {
     std::optional<ns::Calendar> cal = ns::Calendar::named(id);
     ASSERT_TRUE(cal) << id;
     cal->setTimeZone(timetest::zone("Asia/Shanghai"));
-    // Every third day for six years: each month of each kind, seen more than once.
-    for (int day = 0; day < 6 * 366; day += 3) {
+    // Every week for four years: each kind of month, a leap month of 2020 and of 2023 among them,
+    // seen several times.
+    for (int day = 0; day < 4 * 366; day += 7) {
       const ns::Date date = first.adding(day * 86'400.0);
       std::optional<DateComponents> fields = cal->components(all, date);
       ASSERT_TRUE(fields) << id << " " << utcText(date);

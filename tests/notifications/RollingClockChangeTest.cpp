@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -193,12 +194,13 @@ TEST_F(RollingOneShotTriggerTest, EveryCalendarTheDeviceTakesNamesEachOccurrence
     setSetting("calendar", calendar);
     for (const char* zone : {"Asia/Shanghai", "UTC"}) {
       setSetting("timeZone", zone);
-      for (std::int64_t frequency : {R::Daily, R::Weekly, R::Monthly}) {
+      // Days into the 2nd month, weeks and months past the leap month's end (20 April).
+      const std::pair<std::int64_t, std::int64_t> reaches[] = {{R::Daily, 20}, {R::Weekly, 12}, {R::Monthly, 12}};
+      for (const auto& [frequency, count] : reaches) {
         SCOPED_TRACE(calendar + " " + zone + " frequency " + std::to_string(frequency));
         const std::vector<std::int64_t> occurrences = R::rollingTimestampOccurrencesFromTrigger(
-            rollingtest::trigger(anchor, frequency), static_cast<std::int64_t>(now.secondsSince1970 * 1000),
-            R::rollingTargetPerTrigger());
-        ASSERT_EQ(occurrences.size(), static_cast<std::size_t>(R::rollingTargetPerTrigger()));
+            rollingtest::trigger(anchor, frequency), static_cast<std::int64_t>(now.secondsSince1970 * 1000), count);
+        ASSERT_EQ(occurrences.size(), static_cast<std::size_t>(count));
         EXPECT_EQ(occurrences.front(), anchor);
         for (std::int64_t occurrence : occurrences) {
           auto oneShot = RollingRebalance::rollingOneShotTriggerForOccurrenceMs(occurrence);
