@@ -304,7 +304,11 @@ namespace {
 // Whether the local date fields of a moment name it alone: not when the clocks go back and show
 // the same time twice (the fields, read in the zone, would name the first).
 bool rollingLocalTimeNamesOnly(const ns::Calendar& calendar, const ns::DateComponents& fields, ns::Date date) {
-  auto named = calendar.dateFromComponents(fields);
+  // The fields carry no era, and a year of the Chinese calendar comes round every 60: the
+  // moment's own era says which one is meant.
+  ns::DateComponents inItsEra = fields;
+  inItsEra.era = calendar.component(ns::CalendarUnit::era, date);
+  auto named = calendar.dateFromComponents(inItsEra);
   if (!named || named->secondsSince1970 != date.secondsSince1970) return false;
   const ns::TimeZone zone = calendar.timeZone();
   auto change = zone.nextDaylightSavingTimeTransitionAfterDate(date);

@@ -172,6 +172,8 @@ Calendar Calendar::current() {
   return Calendar(std::move(state));
 }
 
+std::vector<std::string> Calendar::availableIdentifiers() { return icu_support::calendarIdentifiers(); }
+
 const std::string& Calendar::identifier() const { return state_->identifier; }
 TimeZone Calendar::timeZone() const { return state_->timeZone; }
 Locale Calendar::locale() const { return state_->locale; }
@@ -285,6 +287,7 @@ std::optional<DateComponents> Calendar::components(CalendarUnits units, Date dat
   if (out.yearForWeekOfYear && state_->identifier != "gregorian" && state_->identifier != "iso8601") {
     *out.yearForWeekOfYear += cal->get(UCAL_YEAR, status) - cal->get(UCAL_EXTENDED_YEAR, status);
   }
+  if (out.month) out.isLeapMonth = cal->get(UCAL_IS_LEAP_MONTH, status) != 0;
   if (units.contains(CalendarUnit::nanosecond)) {
     int32_t millis = cal->get(UCAL_MILLISECOND, status);
     auto nanos = static_cast<std::int64_t>(millis) * 1'000'000 +
@@ -350,6 +353,7 @@ std::optional<Date> Calendar::dateFromComponents(const DateComponents& component
     if (!fits(row, *v)) return std::nullopt;
     wall->set(row.field, static_cast<int32_t>(*v + row.icuOffset));
   }
+  if (components.isLeapMonth) wall->set(UCAL_IS_LEAP_MONTH, *components.isLeapMonth ? 1 : 0);
   std::optional<double> w = timeOf(*wall);
   if (!w || !std::isfinite(*w) || std::fabs(*w) > 1e17) return std::nullopt;
   const TimeZone& zone = components.timeZone ? *components.timeZone : state_->timeZone;
@@ -444,6 +448,14 @@ std::optional<Date> Calendar::nextDateAfterDate(Date date, const DateComponents&
     return true;
   };
 
+  // A year of a 60-year cycle, given without its cycle, comes round again in the next one.
+  const bool cyclicYear = matching.year && !matching.era && icu_support::hasCyclicYears(state_->identifier);
+  if (cyclicYear && (*matching.year < 1 || *matching.year > cal->getMaximum(UCAL_YEAR))) return std::nullopt;
+  auto monthMatches = [&]() {
+    if (matching.month && field(UCAL_MONTH) + 1 != *matching.month) return false;
+    return !matching.isLeapMonth || (field(UCAL_IS_LEAP_MONTH) != 0) == *matching.isLeapMonth;
+  };
+
   cal->setTime(std::floor(wallMs(zone, *ms) / kMsPerDay) * kMsPerDay, status);
   std::optional<Date> found;
   for (int step = 0; step < kMaxSearchSteps && U_SUCCESS(status); ++step) {
@@ -453,14 +465,22 @@ std::optional<Date> Calendar::nextDateAfterDate(Date date, const DateComponents&
       continue;
     }
     if (matching.year && field(UCAL_YEAR) != *matching.year) {
-      if (field(UCAL_YEAR) > *matching.year) break;
+      const std::int64_t era = field(UCAL_ERA);
+      if (field(UCAL_YEAR) > *matching.year) {
+        if (!cyclicYear) break;
+        cal->set(UCAL_ERA, static_cast<int32_t>(era + 1));
+      }
       cal->set(UCAL_YEAR, static_cast<int32_t>(*matching.year));
       cal->set(UCAL_MONTH, 0);
+      cal->set(UCAL_IS_LEAP_MONTH, 0);
       cal->set(UCAL_DATE, 1);
       continue;
     }
-    if (matching.month && field(UCAL_MONTH) + 1 != *matching.month) {
+    if (!monthMatches()) {
       cal->add(UCAL_MONTH, 1, status);
+      // The Chinese calendar's month addition is resolved only when asked for: a field set before
+      // that would be laid on the month it left.
+      cal->setTime(cal->getTime(status), status);
       cal->set(UCAL_DATE, 1);
       continue;
     }

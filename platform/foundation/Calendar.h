@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ns {
 
@@ -21,8 +22,8 @@ struct DateInterval {
   bool operator==(const DateInterval&) const = default;
 };
 
-// A calendar ("gregorian", "iso8601", "buddhist", "japanese", "hebrew", "islamic", ...) in a time
-// zone and a locale. All arithmetic runs on ICU.
+// A calendar ("gregorian", "iso8601", "buddhist", "japanese", "hebrew", "islamic", "chinese", ...)
+// in a time zone and a locale. All arithmetic runs on ICU.
 //
 // Wall-clock rules, shared by every operation that turns local fields into a moment: a local time
 // that a clock change skips moves forward by the length of the gap (02:30 becomes 03:30), and a
@@ -37,6 +38,8 @@ class Calendar {
   // The device's calendar (setting "calendar") with the device's current time zone and locale, read
   // from the device settings on every call. A Gregorian calendar when the setting is unknown.
   static Calendar current();
+  // Every identifier `named` and the device's "calendar" setting take.
+  static std::vector<std::string> availableIdentifiers();
 
   const std::string& identifier() const;
   TimeZone timeZone() const;

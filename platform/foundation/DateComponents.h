@@ -51,6 +51,10 @@ class CalendarUnits {
 constexpr CalendarUnits operator|(CalendarUnit a, CalendarUnit b) { return CalendarUnits(a) | CalendarUnits(b); }
 
 // Calendar fields, each optional. Months and weekdays count from 1 (weekday 1 is Sunday).
+//
+// In the Chinese and Dangi calendars a year is one of a 60-year cycle and the era counts the
+// cycles, and a month may be the leap month that repeats the one before it: its number is that
+// month's, with isLeapMonth set. A month read from a date always says whether it is a leap month.
 struct DateComponents {
   // The calendar the fields are meant in ("gregorian", ...), carried for whoever reads them.
   std::optional<std::string> calendar;
@@ -58,6 +62,8 @@ struct DateComponents {
   std::optional<std::int64_t> era;
   std::optional<std::int64_t> year;
   std::optional<std::int64_t> month;
+  // Meant with the month: set, it names only the leap (or only the ordinary) month of that number.
+  std::optional<bool> isLeapMonth;
   std::optional<std::int64_t> day;
   std::optional<std::int64_t> hour;
   std::optional<std::int64_t> minute;

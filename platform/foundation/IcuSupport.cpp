@@ -9,6 +9,7 @@
 #include <sstream>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ns::icu_support {
 namespace {
@@ -19,26 +20,27 @@ constexpr double kMaxAbsSeconds = 1e13;
 struct CalendarName {
   const char* ours;
   const char* icu;
+  bool cyclicYears;  // years numbered within a 60-year cycle, the era counting the cycles
 };
 // Identifiers the app may name, and the ICU calendar types behind them.
 constexpr CalendarName kCalendarNames[] = {
-    {"gregorian", "gregorian"},
-    {"iso8601", "iso8601"},
-    {"buddhist", "buddhist"},
-    {"chinese", "chinese"},
-    {"coptic", "coptic"},
-    {"ethiopic-amete-mihret", "ethiopic"},
-    {"ethiopic-amete-alem", "ethiopic-amete-alem"},
-    {"hebrew", "hebrew"},
-    {"indian", "indian"},
-    {"islamic", "islamic"},
-    {"islamic-civil", "islamic-civil"},
-    {"islamic-tbla", "islamic-tbla"},
-    {"islamic-umalqura", "islamic-umalqura"},
-    {"japanese", "japanese"},
-    {"persian", "persian"},
-    {"republic-of-china", "roc"},
-    {"dangi", "dangi"},
+    {"gregorian", "gregorian", false},
+    {"iso8601", "iso8601", false},
+    {"buddhist", "buddhist", false},
+    {"chinese", "chinese", true},
+    {"coptic", "coptic", false},
+    {"ethiopic-amete-mihret", "ethiopic", false},
+    {"ethiopic-amete-alem", "ethiopic-amete-alem", false},
+    {"hebrew", "hebrew", false},
+    {"indian", "indian", false},
+    {"islamic", "islamic", false},
+    {"islamic-civil", "islamic-civil", false},
+    {"islamic-tbla", "islamic-tbla", false},
+    {"islamic-umalqura", "islamic-umalqura", false},
+    {"japanese", "japanese", false},
+    {"persian", "persian", false},
+    {"republic-of-china", "roc", false},
+    {"dangi", "dangi", true},
 };
 
 }  // namespace
@@ -78,6 +80,19 @@ std::optional<std::string> icuCalendarType(std::string_view identifier) {
     if (identifier == row.ours) return std::string(row.icu);
   }
   return std::nullopt;
+}
+
+bool hasCyclicYears(std::string_view identifier) {
+  for (const auto& row : kCalendarNames) {
+    if (identifier == row.ours) return row.cyclicYears;
+  }
+  return false;
+}
+
+std::vector<std::string> calendarIdentifiers() {
+  std::vector<std::string> out;
+  for (const auto& row : kCalendarNames) out.emplace_back(row.ours);
+  return out;
 }
 
 std::string calendarIdentifierForIcuType(std::string_view type) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ns {
 
@@ -49,6 +50,10 @@ icu::Locale icuLocale(const Locale& locale);
 
 // The ICU calendar type for one of our calendar identifiers, or nothing when unknown.
 std::optional<std::string> icuCalendarType(std::string_view identifier);
+// Whether the calendar numbers its years within a 60-year cycle (the era counts the cycles).
+bool hasCyclicYears(std::string_view identifier);
+// Every identifier the app may name, in a fixed order.
+std::vector<std::string> calendarIdentifiers();
 // Our identifier for an ICU calendar type.
 std::string calendarIdentifierForIcuType(std::string_view type);
 

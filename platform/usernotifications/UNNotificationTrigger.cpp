@@ -40,6 +40,7 @@ ns::Value dateComponentsToValue(const ns::DateComponents& components) {
   for (const auto& f : kFields) {
     if (auto value = components.value(f.unit)) v[f.key] = *value;
   }
+  if (components.isLeapMonth) v["isLeapMonth"] = *components.isLeapMonth;
   if (components.timeZone) v["timeZone"] = components.timeZone->identifier();
   return v;
 }
@@ -49,6 +50,7 @@ ns::DateComponents dateComponentsFromValue(const ns::Value& v) {
   for (const auto& f : kFields) {
     if (auto n = ns::readNumber(v, f.key)) c.setValue(f.unit, ns::saturatingInt64(*n));
   }
+  c.isLeapMonth = ns::readBool(v, "isLeapMonth");
   if (auto zone = ns::readString(v, "timeZone")) c.timeZone = ns::TimeZone::named(*zone);
   return c;
 }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -287,6 +291,7 @@ TEST(CalendarComponents, DateFromComponents) {
               c.era = 1;
               c.year = 1;
               c.month = 1;
+              c.isLeapMonth = false;
               c.day = 1;
               c.hour = 9;
               return c;
@@ -398,6 +403,130 @@ TEST(CalendarBadInput, NothingForDatesOrComponentsOutOfRange) {
   // Large but representable steps still work: the largest nanosecond count is under 300 years.
   EXPECT_EQ(utcText(cal.dateByAddingUnit(CalendarUnit::nanosecond, INT64_MAX, ok)), "2316-04-11T23:47:16.854Z");
   EXPECT_EQ(utcText(cal.dateByAddingUnit(CalendarUnit::year, 1000, ok)), "3024-01-01T00:00:00.000Z");
+}
+
+ns::Calendar chineseIn(const char* zone) {
+  ns::Calendar cal = *ns::Calendar::named("chinese");
+  cal.setTimeZone(timetest::zone(zone));
+  return cal;
+}
+
+DateComponents lunarDay(std::optional<std::int64_t> month, std::optional<bool> leap, std::int64_t day) {
+  DateComponents c;
+  c.month = month;
+  c.isLeapMonth = leap;
+  c.day = day;
+  return c;
+}
+
+// 2023 is year 40 of the 78th cycle; its 2nd month (from 20 February) is followed by a leap 2nd
+// month (from 22 March), then the 3rd.
+TEST(CalendarLunisolar, AMonthSaysWhetherItIsTheLeapOne) {
+  ns::Calendar cal = chineseIn("Asia/Shanghai");
+  struct Case {
+    const char* date;
+    std::int64_t month;
+    bool leap;
+    std::int64_t day;
+  };
+  const Case cases[] = {{"2023-02-05T12:00:00+08:00", 1, false, 15},
+                        {"2023-03-06T12:00:00+08:00", 2, false, 15},
+                        {"2023-04-05T12:00:00+08:00", 2, true, 15},
+                        {"2023-05-04T12:00:00+08:00", 3, false, 15}};
+  for (const Case& c : cases) {
+    auto got = cal.components({CalendarUnit::era, CalendarUnit::year, CalendarUnit::month, CalendarUnit::day}, at(c.date));
+    ASSERT_TRUE(got) << c.date;
+    EXPECT_EQ(got->era, 78) << c.date;
+    EXPECT_EQ(got->year, 40) << c.date;
+    EXPECT_EQ(got->month, c.month) << c.date;
+    EXPECT_EQ(got->isLeapMonth, c.leap) << c.date;
+    EXPECT_EQ(got->day, c.day) << c.date;
+    EXPECT_EQ(cal.componentsInTimeZone(cal.timeZone(), at(c.date))->isLeapMonth, c.leap) << c.date;
+  }
+  EXPECT_EQ(gregorianIn("UTC").components(CalendarUnit::month, at("2023-04-05T12:00:00Z"))->isLeapMonth, false);
+  EXPECT_FALSE(cal.components(CalendarUnit::day, at("2023-04-05T12:00:00Z"))->isLeapMonth.has_value());
+
+  DateComponents leapFifteenth = lunarDay(2, true, 15);
+  leapFifteenth.era = 78;
+  leapFifteenth.year = 40;
+  leapFifteenth.hour = 12;
+  EXPECT_EQ(utcText(cal.dateFromComponents(leapFifteenth)), utcText(at("2023-04-05T12:00:00+08:00")));
+  leapFifteenth.isLeapMonth.reset();
+  EXPECT_EQ(utcText(cal.dateFromComponents(leapFifteenth)), utcText(at("2023-03-06T12:00:00+08:00")));
+}
+
+// Whatever calendar the device names, the fields of a date name that date again: through leap
+// months, short and long months, cyclic years and their eras.
+TEST(CalendarLunisolar, EveryCalendarNamesADateAgainByItsFields) {
+  const CalendarUnit units[] = {CalendarUnit::era,    CalendarUnit::year,   CalendarUnit::month,
+                                CalendarUnit::day,    CalendarUnit::hour,   CalendarUnit::minute,
+                                CalendarUnit::second, CalendarUnit::nanosecond};
+  ns::CalendarUnits all;
+  for (CalendarUnit unit : units) all = all | unit;
+  const std::vector<std::string> identifiers = ns::Calendar::availableIdentifiers();
+  ASSERT_NE(std::find(identifiers.begin(), identifiers.end(), "chinese"), identifiers.end());
+  ASSERT_NE(std::find(identifiers.begin(), identifiers.end(), "dangi"), identifiers.end());
+  const ns::Date first = at("2019-12-01T12:34:56.789+08:00");
+  for (const std::string& id : identifiers) {
+    std::optional<ns::Calendar> cal = ns::Calendar::named(id);
+    ASSERT_TRUE(cal) << id;
+    cal->setTimeZone(timetest::zone("Asia/Shanghai"));
+    // Every week for four years: each kind of month, a leap month of 2020 and of 2023 among them,
+    // seen several times.
+    for (int day = 0; day < 4 * 366; day += 7) {
+      const ns::Date date = first.adding(day * 86'400.0);
+      std::optional<DateComponents> fields = cal->components(all, date);
+      ASSERT_TRUE(fields) << id << " " << utcText(date);
+      EXPECT_EQ(utcText(cal->dateFromComponents(*fields)), utcText(date)) << id;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(CalendarLunisolar, NextDateMatchesTheLeapMonthAndTheCyclicYear) {
+  struct Case {
+    const char* name;
+    const char* after;
+    DateComponents matching;
+    const char* expected;  // nullptr: no match
+  };
+  auto withYear = [](DateComponents c, std::optional<std::int64_t> era, std::int64_t year) {
+    c.era = era;
+    c.year = year;
+    return c;
+  };
+  auto atNoon = [](DateComponents c) {
+    c.hour = 12;
+    return c;
+  };
+  DateComponents anyLeapMonth;
+  anyLeapMonth.isLeapMonth = true;
+  anyLeapMonth.day = 1;
+  DateComponents yearOnly;
+  yearOnly.year = 61;
+  const Case cases[] = {
+      {"leap second month", "2023-02-01T00:00:00Z", atNoon(lunarDay(2, true, 15)), "2023-04-05T12:00:00+08:00"},
+      {"ordinary second month waits a year", "2023-03-07T00:00:00Z", atNoon(lunarDay(2, false, 15)),
+       "2024-03-24T12:00:00+08:00"},
+      {"either second month", "2023-03-07T00:00:00Z", atNoon(lunarDay(2, std::nullopt, 15)),
+       "2023-04-05T12:00:00+08:00"},
+      {"first day of the leap month this year", "2023-01-01T00:00:00Z", withYear(lunarDay(2, true, 1), std::nullopt, 40),
+       "2023-03-22T00:00:00+08:00"},
+      {"this cycle's year with its era", "2023-02-01T00:00:00Z", atNoon(withYear(lunarDay(1, false, 15), 78, 40)),
+       "2023-02-05T12:00:00+08:00"},
+      {"a cyclic year gone comes in the next cycle", "2023-02-01T00:00:00Z",
+       withYear(lunarDay(1, std::nullopt, 1), std::nullopt, 39), "2082-01-29T00:00:00+08:00"},
+      {"a passed year of an era given never comes", "2023-02-01T00:00:00Z", withYear(lunarDay(1, std::nullopt, 1), 78, 39),
+       nullptr},
+      {"the next leap month", "2023-04-01T00:00:00Z", anyLeapMonth, "2025-07-25T00:00:00+08:00"},
+      {"no cycle has a 61st year", "2023-02-01T00:00:00Z", yearOnly, nullptr},
+  };
+  const ns::Calendar cal = chineseIn("Asia/Shanghai");
+  for (const Case& c : cases) {
+    EXPECT_EQ(utcText(cal.nextDateAfterDate(at(c.after), c.matching)), c.expected ? utcText(at(c.expected)) : "(none)")
+        << c.name;
+  }
+  EXPECT_FALSE(gregorianIn("UTC").nextDateAfterDate(at("2023-01-01T00:00:00Z"), anyLeapMonth));
 }
 
 TEST(CalendarIdentity, NamesZonesAndSettings) {

@@ -15,7 +15,7 @@
 
 namespace recurrence_reference {
 
-enum class Unit { hour, day, week, month };
+enum class Unit { hour, day, week, month, year };
 
 // Occurrence k is the anchor's local wall-clock time stepped k times, each step from the last, in
 // a calendar of the given type kept in GMT (so no clock change touches the stepping), then placed
@@ -55,7 +55,8 @@ class Walk {
       current_ = static_cast<std::int64_t>(moment);
       return true;
     }
-    static constexpr UCalendarDateFields kFields[] = {UCAL_HOUR_OF_DAY, UCAL_DATE, UCAL_WEEK_OF_YEAR, UCAL_MONTH};
+    static constexpr UCalendarDateFields kFields[] = {UCAL_HOUR_OF_DAY, UCAL_DATE, UCAL_WEEK_OF_YEAR, UCAL_MONTH,
+                                                      UCAL_YEAR};
     wall_->add(kFields[static_cast<int>(unit_)], interval_, status);
     const UDate wall = wall_->getTime(status);
     fields_->setTime(wall, status);

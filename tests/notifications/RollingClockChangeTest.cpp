@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,16 +117,20 @@ TEST_F(RollingOneShotTriggerTest, OnlyARepeatedLocalTimeCarriesItsOffset) {
       {"2026-10-25T02:30:00Z", std::nullopt},
       {"2026-03-29T01:30:00Z", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.occurrence);
-    auto oneShot = RollingRebalance::rollingOneShotTriggerForOccurrenceMs(ms(c.occurrence));
-    ASSERT_TRUE(oneShot);
-    const auto& zone = oneShot->dateComponents().timeZone;
-    ASSERT_EQ(zone.has_value(), c.offset.has_value());
-    if (zone) {
-      EXPECT_EQ(zone->secondsFromGMT(timetest::at(c.occurrence)), *c.offset);
+  // Also where a year of the fields comes round every 60 years.
+  for (const char* calendar : {"gregorian", "chinese", "dangi"}) {
+    setSetting("calendar", calendar);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(calendar) + " " + c.occurrence);
+      auto oneShot = RollingRebalance::rollingOneShotTriggerForOccurrenceMs(ms(c.occurrence));
+      ASSERT_TRUE(oneShot);
+      const auto& zone = oneShot->dateComponents().timeZone;
+      ASSERT_EQ(zone.has_value(), c.offset.has_value());
+      if (zone) {
+        EXPECT_EQ(zone->secondsFromGMT(timetest::at(c.occurrence)), *c.offset);
+      }
+      EXPECT_FALSE(oneShot->repeats());
     }
-    EXPECT_FALSE(oneShot->repeats());
   }
   // A moment no calendar field can hold has no trigger at all.
   EXPECT_FALSE(RollingRebalance::rollingOneShotTriggerForOccurrenceMs(std::numeric_limits<std::int64_t>::max() - 5));
@@ -143,7 +148,9 @@ TEST_F(RollingOneShotTriggerTest, OccurrencesAreWhatSteppingOneAtATimeWithICUGiv
   const Setting settings[] = {{"Europe/Berlin", "gregorian"},
                               {"Asia/Kolkata", "gregorian"},
                               {"America/New_York", "gregorian"},
-                              {"Europe/Berlin", "hebrew"}};
+                              {"Europe/Berlin", "hebrew"},
+                              {"Asia/Shanghai", "chinese"},
+                              {"America/New_York", "dangi"}};
   const char* anchors[] = {"2016-01-31T02:30:00Z", "2019-12-31T23:59:59.5Z", "2024-02-29T01:30:00Z",
                            "2025-10-26T00:30:00Z"};
   const char* nows[] = {"2026-03-29T01:30:00Z", "2026-10-25T01:29:59.999Z", "2026-12-31T23:00:00Z"};
@@ -171,6 +178,37 @@ TEST_F(RollingOneShotTriggerTest, OccurrencesAreWhatSteppingOneAtATimeWithICUGiv
                 << " from " << anchor << " after " << now;
           }
         }
+      }
+    }
+  }
+}
+
+// On a device set to any calendar it takes, a reminder from 5 February 2023 (the 15th day of the
+// Chinese 1st month, before a leap 2nd month) has its occurrences, and the one-shot trigger of
+// each fires at that occurrence and at no earlier one: a leap month is not taken for the month
+// it repeats.
+TEST_F(RollingOneShotTriggerTest, EveryCalendarTheDeviceTakesNamesEachOccurrence) {
+  const std::int64_t anchor = ms("2023-02-05T04:00:00Z");
+  const ns::Date now = timetest::at("2023-02-01T00:00:00Z");
+  for (const std::string& calendar : ns::Calendar::availableIdentifiers()) {
+    setSetting("calendar", calendar);
+    for (const char* zone : {"Asia/Shanghai", "UTC"}) {
+      setSetting("timeZone", zone);
+      // Days into the 2nd month, weeks and months past the leap month's end (20 April).
+      const std::pair<std::int64_t, std::int64_t> reaches[] = {{R::Daily, 20}, {R::Weekly, 12}, {R::Monthly, 12}};
+      for (const auto& [frequency, count] : reaches) {
+        SCOPED_TRACE(calendar + " " + zone + " frequency " + std::to_string(frequency));
+        const std::vector<std::int64_t> occurrences = R::rollingTimestampOccurrencesFromTrigger(
+            rollingtest::trigger(anchor, frequency), static_cast<std::int64_t>(now.secondsSince1970 * 1000), count);
+        ASSERT_EQ(occurrences.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(occurrences.front(), anchor);
+        for (std::int64_t occurrence : occurrences) {
+          auto oneShot = RollingRebalance::rollingOneShotTriggerForOccurrenceMs(occurrence);
+          ASSERT_TRUE(oneShot);
+          EXPECT_EQ(timetest::utcText(oneShot->nextTriggerDateAfter(now)),
+                    timetest::utcText(ns::Date::fromMilliseconds(static_cast<double>(occurrence))));
+        }
+        if (HasFailure()) return;
       }
     }
   }

@@ -114,6 +114,7 @@ TEST(TimeIntervalTrigger, RefusesIntervalsThePhoneRefuses) {
 TEST(TriggerRecord, EveryKindSurvivesItsRecord) {
   ns::DateComponents c = components(12, 24, 18, 30);
   c.weekday = 5;
+  c.isLeapMonth = true;  // a Chinese leap month is another month than the one it repeats
   c.timeZone = ns::TimeZone::named("Europe/Paris");
   std::vector<un::UNNotificationTriggerPtr> triggers = {
       un::UNCalendarNotificationTrigger::triggerWithDateMatchingComponents(c, true),
