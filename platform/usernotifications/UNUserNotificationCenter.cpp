@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace un {
 namespace {
@@ -184,7 +185,7 @@ std::shared_ptr<CentreStore> UNUserNotificationCenter::store() {
   std::error_code ec;
   if (store_ && store_->file() == file && std::filesystem::exists(file, ec)) return store_;
   store_.reset();
-  timerAt_.reset();
+  dropTimer();
   auto opened = CentreStore::open(file);
   if (!opened) {
     if (loggedFault_ != file) ns::logf("UNUserNotificationCenter: %@", {opened.error().localizedDescription()});
@@ -400,6 +401,7 @@ void UNUserNotificationCenter::removePendingNotificationRequestsWithIdentifiers(
     if (auto s = store()) {
       (void)s->removePending(identifiers);
       releaseAttachments(*s);
+      followPendingRemoval(*s);
     }
   });
 }
@@ -409,6 +411,7 @@ void UNUserNotificationCenter::removeAllPendingNotificationRequests() {
     if (auto s = store()) {
       (void)s->removeAllPending();
       releaseAttachments(*s);
+      followPendingRemoval(*s);
     }
   });
 }
@@ -577,11 +580,29 @@ void UNUserNotificationCenter::scheduleTimer(std::optional<ns::Date> notBefore) 
   if (!earliest) return;
   ns::Date at = notBefore ? std::max(*earliest, *notBefore) : *earliest;
   if (timerAt_ && *timerAt_ <= at) return;
+  // The later wake is replaced, not left waiting for a moment when nothing is due.
+  dropTimer();
   timerAt_ = at;
-  queue_->at(at, [this, at] {
-    if (timerAt_ && *timerAt_ == at) timerAt_.reset();
+  timer_ = queue_->at(at, [this, at] {
+    if (timerAt_ && *timerAt_ == at) {
+      timerAt_.reset();
+      timer_ = 0;
+    }
     deliverDueNotifications();
   });
+}
+
+void UNUserNotificationCenter::dropTimer() {
+  dispatch::cancelTimer(std::exchange(timer_, 0));
+  timerAt_.reset();
+}
+
+void UNUserNotificationCenter::followPendingRemoval(CentreStore& s) {
+  if (!timerAt_ || !loggedDeliveryFault_.empty()) return;  // a retry after a fault keeps its moment
+  auto earliest = s.earliestFire();
+  if (earliest && *earliest <= *timerAt_) return;
+  dropTimer();
+  scheduleTimer();
 }
 
 ns::Status UNUserNotificationCenter::respondToNotification(const std::string& identifier,

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace wk {
 
@@ -15,7 +16,8 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
   TimelineProviderContext context;
   dispatch::QueuePtr queue = dispatch::makeSerialQueue("wk.widgethost");
   Listener listener;
-  std::uint64_t generation = 0;  // touched only on `queue`
+  std::uint64_t generation = 0;      // touched only on `queue`
+  dispatch::TimerId policyTimer = 0;  // the reload the last timeline asked for; only on `queue`
   std::atomic<bool> stopped{false};
 
   std::mutex mutex;
@@ -44,6 +46,8 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
   }
 
   void scheduleNext(const AnyTimeline& timeline, std::uint64_t mine) {
+    // A new timeline's policy replaces the old one's: its timer goes, not only its effect.
+    dispatch::cancelTimer(std::exchange(policyTimer, 0));
     std::optional<ns::Date> due;
     switch (timeline.policy.kind) {
       case TimelineReloadPolicy::Kind::after: due = timeline.policy.date; break;
@@ -56,10 +60,11 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
     ns::Date earliest = ns::Clock::now().adding(minimumReloadDelay);
     ns::Date when = std::max(*due, earliest);
     std::weak_ptr<State> weak = shared_from_this();
-    queue->at(when, [weak, mine] {
+    policyTimer = queue->at(when, [weak, mine] {
       auto self = weak.lock();
-      // A newer timeline replaced this one's schedule.
-      if (self && self->generation == mine) self->request(Reason::policy);
+      if (!self || self->generation != mine) return;
+      self->policyTimer = 0;
+      self->request(Reason::policy);
     });
   }
 
@@ -135,7 +140,10 @@ void WidgetHost::stop() {
   // Let work already on the queue see the stop before the host goes away, and let go of the
   // listener: whatever it holds is not needed once the host has stopped.
   auto state = state_;
-  state_->queue->sync([state] { state->listener = nullptr; });
+  state_->queue->sync([state] {
+    state->listener = nullptr;
+    dispatch::cancelTimer(std::exchange(state->policyTimer, 0));
+  });
 }
 
 void WidgetHost::placeholder(std::function<void(AnyEntry)> done) {
