@@ -63,6 +63,12 @@ bool runMainUntil(const std::function<bool()>& predicate, double timeoutSeconds 
 void drainMain();
 void stopMain();
 
+enum class MainWake { mainQueue, input, failed };
+// For the application loop: blocks, without waking meanwhile, until the main queue holds a task
+// or `fd` has something to read (or was closed at the other end). `failed` when `fd` cannot be
+// waited for (errno tells why).
+MainWake waitForMainOrInput(int fd);
+
 // True when no queue holds a task that is waiting or running. Timers whose moment has not come
 // do not count.
 bool idle();
