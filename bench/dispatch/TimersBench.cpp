@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,10 +63,17 @@ class DeliveryCounter final : public BelltideCoreDelegate {
   std::atomic<long> delivered{0};
 };
 
+// How many days the rolling reminder runs: a year unless MOODMERE_BENCH_TIMERS_DAYS says otherwise.
+double reminderDays() {
+  const char* text = std::getenv("MOODMERE_BENCH_TIMERS_DAYS");
+  const double days = text != nullptr ? std::atof(text) : 365;
+  return days >= 12 && days <= 3650 ? days : 365;
+}
+
 // One hourly reminder from the first hour on, the app in the foreground: each delivery is
 // presented, and the top-up after it keeps the window of pending occurrences full. The year is
-// advanced a month at a time, timing each month; the counters give the time per delivery in the
-// first and the last month and their ratio.
+// advanced a twelfth at a time, timing each; the counters give the time per delivery in the
+// first and the last twelfth and their ratio.
 void BM_AdvanceYearHourlyRollingReminder(benchmark::State& state) {
   runMainQueue();
   un::UNUserNotificationCenter& centre = un::UNUserNotificationCenter::current();
@@ -101,10 +109,11 @@ void BM_AdvanceYearHourlyRollingReminder(benchmark::State& state) {
     state.ResumeTiming();
 
     constexpr int kMonths = 12;
+    const double days = reminderDays();
     for (int month = 0; month < kMonths; ++month) {
       const long before = counter->delivered;
       const auto start = std::chrono::steady_clock::now();
-      if (!dispatch::advanceClock(365 * kDay / kMonths, 600)) {
+      if (!dispatch::advanceClock(days * kDay / kMonths, 600)) {
         state.SkipWithError("the advance did not settle");
         break;
       }
@@ -115,13 +124,14 @@ void BM_AdvanceYearHourlyRollingReminder(benchmark::State& state) {
     }
     deliveries = counter->delivered;
   }
+  ns::Clock::useReal();
   if (firstDeliveries == 0 || lastDeliveries == 0) {
     state.SkipWithError("no deliveries");
     return;
   }
   state.counters["deliveries"] = static_cast<double>(deliveries);
-  state.counters["first_month_ms_per_delivery"] = 1000 * firstMonth / static_cast<double>(firstDeliveries);
-  state.counters["last_month_ms_per_delivery"] = 1000 * lastMonth / static_cast<double>(lastDeliveries);
+  state.counters["first_ms_per_delivery"] = 1000 * firstMonth / static_cast<double>(firstDeliveries);
+  state.counters["last_ms_per_delivery"] = 1000 * lastMonth / static_cast<double>(lastDeliveries);
   state.counters["last_over_first"] =
       (lastMonth / static_cast<double>(lastDeliveries)) / (firstMonth / static_cast<double>(firstDeliveries));
 }

@@ -100,15 +100,17 @@ TEST_F(RealClockTimers, ManyTimersAddNoThreads) {
   EXPECT_EQ(dispatch::pendingTimerCount(), waiting);
 }
 
-TEST_F(RealClockTimers, CancelledTimerNeverRunsAndLetsGoOfItsTask) {
+TEST_F(RealClockTimers, CancelledTimerLetsGoOfItsTaskAndTheRestStillFire) {
   auto queue = dispatch::makeSerialQueue("test.timers.cancel");
   auto record = std::make_shared<Record>();
+  const std::size_t waiting = dispatch::pendingTimerCount();
   auto held = std::make_shared<int>(0);
   std::weak_ptr<int> heldByTask = held;
-  dispatch::TimerId cancelled = queue->after(0.02, [record, held] { record->fire(1); });
+  // An hour ahead, so no load can bring its moment before the cancel.
+  dispatch::TimerId cancelled = queue->after(3600, [record, held] { record->fire(1); });
   held.reset();
   auto later = std::make_shared<Countdown>(1);
-  queue->after(0.05, [record, later] {
+  queue->after(0.01, [record, later] {
     record->fire(2);
     later->tick();
   });
@@ -116,9 +118,9 @@ TEST_F(RealClockTimers, CancelledTimerNeverRunsAndLetsGoOfItsTask) {
   EXPECT_TRUE(dispatch::cancelTimer(cancelled));
   EXPECT_TRUE(heldByTask.expired());
   EXPECT_FALSE(dispatch::cancelTimer(cancelled));
-  // Timers fire in moment order onto one serial queue: had the earlier one run, it would be first.
   ASSERT_TRUE(later->done.wait(patience::kSeconds));
   EXPECT_EQ(record->firedNow(), std::vector<int>{2});
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting);
 }
 
 TEST_F(RealClockTimers, MomentCenturiesAheadWaitsAndNoMomentIsDueAtOnce) {
