@@ -12,7 +12,9 @@ namespace app {
 // with the widget's resources, ...); every file in it is copied to <device>/Applications/ when it
 // is missing there or differs, so a second install changes nothing and a newer program replaces
 // what an older one installed. A development bundle, when given, becomes the app's main.jsbundle
-// for this run (the next install without one puts the shipped bundle back).
+// for this run (the next install without one puts the shipped bundle back). Each file is put in
+// place whole (written beside it, then renamed), and the bundle installed stays open for this
+// process, which runs it even where another process installs its own meanwhile.
 ns::Status installApp(const std::filesystem::path& payload,
                       const std::optional<std::filesystem::path>& developmentBundle = std::nullopt);
 

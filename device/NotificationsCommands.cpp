@@ -20,7 +20,9 @@ void addNotificationsCommands(CLI::App& app) {
     std::cout << listing->dump(2) << '\n';
   });
   notifications->add_subcommand("badge", "Print the number on the app's icon (0: no badge)")->callback([] {
-    std::cout << un::listing::badge() << '\n';
+    auto badge = un::listing::badge();
+    if (!badge) fail(badge.error().localizedDescription());
+    std::cout << *badge << '\n';
   });
   // The switch in the phone's Settings: on authorises badge, sound and alert; off denies.
   for (bool allowed : {true, false}) {

@@ -193,11 +193,12 @@ void RCTVitalhold::mindfulness_getMindfulSession(const ns::Value& input, const r
                                                              "error with fetchCumulativeSumStatisticsCollection"),
                                          error);
         }
+        const health::HealthDateTexts dates;
         ns::Value sessions = ns::Value::array();
         for (const hk::SamplePtr& sample : *results) {
           ns::logf("sample for mindfulsession %@", {sample->uuid()});
-          sessions.push_back(ns::Value{{"startDate", health::dateValue(sample->startDate())},
-                                       {"endDate", health::dateValue(sample->endDate())}});
+          sessions.push_back(ns::Value{{"startDate", health::dateValue(dates, sample->startDate())},
+                                       {"endDate", health::dateValue(dates, sample->endDate())}});
         }
         health::answer(callback, std::move(sessions));
       });

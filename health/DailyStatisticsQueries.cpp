@@ -147,9 +147,10 @@ void RCTVitalhold::fetchCumulativeSumStatisticsCollection(const hk::ObjectType* 
   runDailyCollection(_initializeHealthStore(), type, hk::Unit::countUnit(), startDate, endDate,
                      [completion](std::optional<std::vector<DailyBucket>> buckets, hk::OptionalError error) {
                        if (!buckets) return completion(std::nullopt, error);
+                       const health::HealthDateTexts dates;
                        ns::Value records = ns::Value::array();
                        for (const DailyBucket& bucket : *buckets) {
-                         ns::Value start = health::dateValue(bucket.start);
+                         ns::Value start = health::dateValue(dates, bucket.start);
                          ns::logf("%@: %@", {start.is_string() ? start.get<std::string>() : std::string("(null)"),
                                              dailyStatisticsNumberText(bucket.value)});
                          records.push_back(ns::Value::array({std::move(start), bucket.value}));
@@ -166,11 +167,12 @@ void RCTVitalhold::fetchCumulativeSumStatisticsCollection(const hk::ObjectType* 
                      [completion, ascending, limit](std::optional<std::vector<DailyBucket>> buckets,
                                                     hk::OptionalError error) {
                        if (!buckets) return completion(std::nullopt, error);
+                       const health::HealthDateTexts dates;
                        ns::Value records = ns::Value::array();
                        for (const DailyBucket& bucket : *buckets) {
                          records.push_back(ns::Value{{"value", bucket.value},
-                                                     {"startDate", health::dateValue(bucket.start)},
-                                                     {"endDate", health::dateValue(bucket.end)}});
+                                                     {"startDate", health::dateValue(dates, bucket.start)},
+                                                     {"endDate", health::dateValue(dates, bucket.end)}});
                        }
                        if (!ascending) health::reverseNSMutableArray(records);
                        if (limit != 0 && records.size() > limit) {

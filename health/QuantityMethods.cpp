@@ -8,7 +8,10 @@
 #include "health/UnitTable.h"
 #include "health/VitalholdError.h"
 #include "platform/foundation/Log.h"
+#include "platform/healthkit/HealthError.h"
 #include "platform/react/JSError.h"
+
+#include <string>
 
 namespace health {
 
@@ -122,7 +125,11 @@ void RCTVitalhold::saveQuantity(const health::QuantitySaveRow& row, const ns::Va
   auto sample = hk::QuantitySample::quantitySampleWithType(target.type, hk::Quantity::quantityWithUnit(target.unit, value),
                                                            *date, *date);
   const ns::Value result = row.result == health::QuantitySaveRow::Result::one ? ns::Value(1) : ns::Value(value);
-  _initializeHealthStore()->saveObject(sample, [callback, result, &row](bool success, hk::OptionalError error) {
+  _initializeHealthStore()->saveObject(sample, [callback, result, &row, given, unit = target.unit](bool success,
+                                                                                                  hk::OptionalError error) {
+    // A value the method scaled is refused as its caller gave it (23.5 %, not 0.235 %).
+    if (!success && error && row.divisor != 1 && error->userInfo.contains(hk::outOfRangeKey))
+      error = hk::valueOutOfRange(hk::shownNumber(given) + " " + unit.unitString(), std::string(row.typeIdentifier));
     if (!success) return health::answerWithError(callback, row.error, error);
     health::answer(callback, result);
   });

@@ -31,13 +31,13 @@ std::vector<hk::SortDescriptor> recordKindByEndDate(bool ascending) {
   return {hk::SortDescriptor{hk::SortKey::endDate, ascending}};
 }
 
-ns::Value recordKindStart(const hk::Sample& sample) {
+ns::Value recordKindStart(const health::HealthDateTexts& dates, const hk::Sample& sample) {
   const hk::Source& source = sample.sourceRevision().source;
   return ns::Value{{"id", sample.uuid()},
                    {"sourceName", source.name},
                    {"sourceId", source.bundleIdentifier},
-                   {"startDate", health::dateValue(sample.startDate())},
-                   {"endDate", health::dateValue(sample.endDate())}};
+                   {"startDate", health::dateValue(dates, sample.startDate())},
+                   {"endDate", health::dateValue(dates, sample.endDate())}};
 }
 
 const char* fhirReleaseText(hk::FHIRRelease release) {
@@ -92,11 +92,12 @@ void RCTVitalhold::fetchSleepCategorySamplesForPredicate(std::optional<hk::Predi
         if (!completion) return;
         if (!results) return completion(std::nullopt, error);
         dispatch::globalQueue()->async([completion, samples = std::move(*results), error] {
+          const health::HealthDateTexts dates;
           ns::Value records = ns::Value::array();
           for (const hk::SamplePtr& sample : samples) {
             const auto* category = dynamic_cast<const hk::CategorySample*>(sample.get());
             if (category == nullptr) continue;
-            ns::Value record = recordKindStart(*category);
+            ns::Value record = recordKindStart(dates, *category);
             record["value"] = sleepValueName(category->value());
             records.push_back(std::move(record));
           }
@@ -115,6 +116,7 @@ void RCTVitalhold::fetchClinicalRecordsOfType(const hk::ObjectType* type, std::o
         if (!completion) return;
         if (!results) return completion(std::nullopt, error);
         dispatch::globalQueue()->async([completion, samples = std::move(*results), error] {
+          const health::HealthDateTexts dates;
           ns::Value records = ns::Value::array();
           for (const hk::SamplePtr& sample : samples) {
             const auto* clinical = dynamic_cast<const hk::ClinicalRecord*>(sample.get());
@@ -127,7 +129,7 @@ void RCTVitalhold::fetchClinicalRecordsOfType(const hk::ObjectType* type, std::o
                                                            "The FHIR data of record " + clinical->uuid() +
                                                                " is not valid JSON"));
             }
-            ns::Value record = recordKindStart(*clinical);
+            ns::Value record = recordKindStart(dates, *clinical);
             record["displayName"] = clinical->displayName();
             record["fhirData"] = std::move(data);
             record["fhirRelease"] = fhirReleaseText(resource.fhirVersion.fhirRelease());

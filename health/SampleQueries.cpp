@@ -27,18 +27,19 @@ std::optional<ns::Error> sampleQueriesUnitRefusal(const hk::ObjectType* type, co
   return health::incompatibleUnitError(*type, unit);
 }
 
-// Builds one record per sample, in result order, on the global queue and answers there. A record
-// that cannot be built ends the list with its error.
+// Builds one record per sample, in result order, on the global queue and answers there, every date
+// with the answer's one formatter. A record that cannot be built ends the list with its error.
 template <class Build>
 void sampleQueriesDeliverRecords(std::vector<hk::SamplePtr> samples, std::optional<ns::Error> refusal,
                                  health::RecordsCompletion completion, Build build) {
   dispatch::globalQueue()->async([samples = std::move(samples), refusal = std::move(refusal),
                                   completion = std::move(completion), build = std::move(build)] {
     if (refusal) return completion(std::nullopt, refusal);
+    const health::HealthDateTexts dates;
     ns::Value records = ns::Value::array();
     for (const hk::SamplePtr& sample : samples) {
       if (!sample) continue;
-      std::optional<ns::Result<ns::Value>> record = build(*sample);
+      std::optional<ns::Result<ns::Value>> record = build(dates, *sample);
       if (!record) continue;
       if (!*record) return completion(std::nullopt, record->error());
       records.push_back(std::move(record->value()));
@@ -76,10 +77,11 @@ void RCTVitalhold::fetchQuantitySamplesOfType(const hk::ObjectType* type, const 
         if (!completion) return;
         if (!results) return completion(std::nullopt, error);
         sampleQueriesDeliverRecords(std::move(*results), sampleQueriesUnitRefusal(type, unit), completion,
-                                    [unit](const hk::Sample& sample) -> std::optional<ns::Result<ns::Value>> {
+                                    [unit](const health::HealthDateTexts& dates,
+                                           const hk::Sample& sample) -> std::optional<ns::Result<ns::Value>> {
                                       const auto* quantity = dynamic_cast<const hk::QuantitySample*>(&sample);
                                       if (quantity == nullptr) return std::nullopt;
-                                      return health::quantitySampleRecord(*quantity, unit);
+                                      return health::quantitySampleRecord(dates, *quantity, unit);
                                     });
       });
   _initializeHealthStore()->executeQuery(query);
@@ -96,15 +98,16 @@ void RCTVitalhold::fetchSamplesOfType(const hk::ObjectType* type, const hk::Unit
         const bool workouts = type == hk::ObjectType::workoutType();
         sampleQueriesDeliverRecords(
             std::move(*results), workouts ? std::nullopt : sampleQueriesUnitRefusal(type, unit), completion,
-            [unit, workouts](const hk::Sample& sample) -> std::optional<ns::Result<ns::Value>> {
+            [unit, workouts](const health::HealthDateTexts& dates,
+                             const hk::Sample& sample) -> std::optional<ns::Result<ns::Value>> {
               if (workouts) {
                 const auto* workout = dynamic_cast<const hk::Workout*>(&sample);
                 if (workout == nullptr) return std::nullopt;
-                return ns::Result<ns::Value>(health::workoutRecord(*workout));
+                return ns::Result<ns::Value>(health::workoutRecord(dates, *workout));
               }
               const auto* quantity = dynamic_cast<const hk::QuantitySample*>(&sample);
               if (quantity == nullptr) return std::nullopt;
-              return health::generalQuantityRecord(*quantity, unit);
+              return health::generalQuantityRecord(dates, *quantity, unit);
             });
       });
   _initializeHealthStore()->executeQuery(query);
@@ -119,13 +122,14 @@ void RCTVitalhold::fetchCorrelationSamplesOfType(const hk::ObjectType* type, con
         if (!completion) return;
         if (!results) return completion(std::nullopt, error);
         dispatch::globalQueue()->async([completion, samples = std::move(*results)] {
+          const health::HealthDateTexts dates;
           std::vector<health::CorrelationRecord> records;
           records.reserve(samples.size());
           for (const hk::SamplePtr& sample : samples) {
             auto correlation = std::dynamic_pointer_cast<const hk::Correlation>(sample);
             if (!correlation) continue;
-            records.push_back(health::CorrelationRecord{correlation, health::dateValue(correlation->startDate()),
-                                                        health::dateValue(correlation->endDate())});
+            records.push_back(health::CorrelationRecord{correlation, health::dateValue(dates, correlation->startDate()),
+                                                        health::dateValue(dates, correlation->endDate())});
           }
           completion(std::move(records), std::nullopt);
         });

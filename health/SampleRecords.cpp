@@ -17,13 +17,13 @@ ns::Value productTypeValue(const hk::SourceRevision& revision) {
 }
 
 // The record fields every sample of a series record starts with.
-ns::Value seriesRecordStart(const hk::Sample& sample) {
+ns::Value seriesRecordStart(const HealthDateTexts& dates, const hk::Sample& sample) {
   const hk::Source& source = sample.sourceRevision().source;
   return ns::Value{{"id", sample.uuid()},
                    {"sourceName", source.name},
                    {"sourceId", source.bundleIdentifier},
-                   {"startDate", dateValue(sample.startDate())},
-                   {"endDate", dateValue(sample.endDate())}};
+                   {"startDate", dateValue(dates, sample.startDate())},
+                   {"endDate", dateValue(dates, sample.endDate())}};
 }
 
 // The integer value of a metadata entry, as a number or a text gives it; 0 otherwise.
@@ -44,12 +44,14 @@ double quantityOrZero(const std::optional<hk::Quantity>& quantity, const hk::Uni
 
 }  // namespace
 
-ns::Value dateValue(ns::Date date) {
-  std::optional<std::string> text = buildISO8601StringFromDate(date);
+ns::Value dateValue(const HealthDateTexts& dates, ns::Date date) {
+  std::optional<std::string> text = dates.text(date);
   return text ? ns::Value(*text) : ns::Value(nullptr);
 }
 
-ns::Result<ns::Value> quantitySampleRecord(const hk::QuantitySample& sample, const hk::Unit& unit) {
+ns::Value dateValue(ns::Date date) { return dateValue(HealthDateTexts(), date); }
+
+ns::Result<ns::Value> quantitySampleRecord(const HealthDateTexts& dates, const hk::QuantitySample& sample, const hk::Unit& unit) {
   ns::Result<double> value = sample.quantity().doubleValueForUnit(unit);
   if (!value) return value.error();
   const hk::Source& source = sample.sourceRevision().source;
@@ -57,13 +59,13 @@ ns::Result<ns::Value> quantitySampleRecord(const hk::QuantitySample& sample, con
                    {"id", sample.uuid()},
                    {"sourceName", source.name},
                    {"sourceId", source.bundleIdentifier},
-                   {"startDate", dateValue(sample.startDate())},
-                   {"endDate", dateValue(sample.endDate())}};
+                   {"startDate", dateValue(dates, sample.startDate())},
+                   {"endDate", dateValue(dates, sample.endDate())}};
   if (sample.metadata()) record["metadata"] = hk::metadataToValue(*sample.metadata());
   return record;
 }
 
-ns::Result<ns::Value> generalQuantityRecord(const hk::QuantitySample& sample, const hk::Unit& unit) {
+ns::Result<ns::Value> generalQuantityRecord(const HealthDateTexts& dates, const hk::QuantitySample& sample, const hk::Unit& unit) {
   ns::Result<double> value = sample.quantity().doubleValueForUnit(unit);
   if (!value) return value.error();
   const hk::SourceRevision& revision = sample.sourceRevision();
@@ -73,11 +75,11 @@ ns::Result<ns::Value> generalQuantityRecord(const hk::QuantitySample& sample, co
                    {"sourceName", revision.source.name},
                    {"sourceId", revision.source.bundleIdentifier},
                    {"device", productTypeValue(revision)},
-                   {"start", dateValue(sample.startDate())},
-                   {"end", dateValue(sample.endDate())}};
+                   {"start", dateValue(dates, sample.startDate())},
+                   {"end", dateValue(dates, sample.endDate())}};
 }
 
-ns::Value workoutRecord(const hk::Workout& workout) {
+ns::Value workoutRecord(const HealthDateTexts& dates, const hk::Workout& workout) {
   const hk::SourceRevision& revision = workout.sourceRevision();
   return ns::Value{{"activityId", workout.workoutActivityType()},
                    {"id", workout.uuid()},
@@ -89,16 +91,16 @@ ns::Value workoutRecord(const hk::Workout& workout) {
                    {"sourceId", revision.source.bundleIdentifier},
                    {"device", productTypeValue(revision)},
                    {"distance", quantityOrZero(workout.totalDistance(), hk::Unit::mileUnit())},
-                   {"start", dateValue(workout.startDate())},
-                   {"end", dateValue(workout.endDate())}};
+                   {"start", dateValue(dates, workout.startDate())},
+                   {"end", dateValue(dates, workout.endDate())}};
 }
 
-ns::Value shortWorkoutRecord(const hk::Workout& workout, std::string_view activityName) {
+ns::Value shortWorkoutRecord(const HealthDateTexts& dates, const hk::Workout& workout, std::string_view activityName) {
   return ns::Value{{"activityName", activityName},
                    {"calories", quantityOrZero(workout.totalEnergyBurned(), hk::Unit::kilocalorieUnit())},
                    {"distance", quantityOrZero(workout.totalDistance(), hk::Unit::mileUnit())},
-                   {"startDate", dateValue(workout.startDate())},
-                   {"endDate", dateValue(workout.endDate())}};
+                   {"startDate", dateValue(dates, workout.startDate())},
+                   {"endDate", dateValue(dates, workout.endDate())}};
 }
 
 bool trackedFromMetadata(const std::optional<hk::Metadata>& metadata) {
@@ -108,8 +110,8 @@ bool trackedFromMetadata(const std::optional<hk::Metadata>& metadata) {
   return recordIntegerValue(it->second) != 1;
 }
 
-ns::Value heartbeatSeriesRecord(const hk::HeartbeatSeriesSample& series) {
-  ns::Value record = seriesRecordStart(series);
+ns::Value heartbeatSeriesRecord(const HealthDateTexts& dates, const hk::HeartbeatSeriesSample& series) {
+  ns::Value record = seriesRecordStart(dates, series);
   record["heartbeatSeries"] = ns::Value::array();
   return record;
 }
@@ -118,8 +120,8 @@ ns::Value beatRecord(double timeSinceSeriesStart, bool precededByGap) {
   return ns::Value{{"timeSinceSeriesStart", timeSinceSeriesStart}, {"precededByGap", precededByGap}};
 }
 
-ns::Value electrocardiogramRecord(const hk::Electrocardiogram& electrocardiogram) {
-  ns::Value record = seriesRecordStart(electrocardiogram);
+ns::Value electrocardiogramRecord(const HealthDateTexts& dates, const hk::Electrocardiogram& electrocardiogram) {
+  ns::Value record = seriesRecordStart(dates, electrocardiogram);
   long long algorithmVersion = 0;
   if (const auto& metadata = electrocardiogram.metadata()) {
     if (auto it = metadata->find(kAlgorithmVersionKey); it != metadata->end()) {

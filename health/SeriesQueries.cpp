@@ -79,8 +79,9 @@ void seriesFanOutRun(const std::shared_ptr<hk::HealthStore>& store, const hk::Ob
         fan->store = store;
         fan->listKey = listKey;
         fan->completion = completion;
+        const health::HealthDateTexts dates;
         for (const auto& sample : samples) {
-          fan->records.push_back(makeRecord(*sample));
+          fan->records.push_back(makeRecord(dates, *sample));
           const std::size_t count = countOf(*sample);
           ns::Value list = ns::Value::array();
           list.get_ref<ns::Value::array_t&>().reserve(std::min(count, kSeriesReserveCap));
@@ -106,7 +107,9 @@ void RCTVitalhold::fetchHeartbeatSeriesSamples(std::optional<hk::Predicate> pred
       _initializeHealthStore(), hk::ObjectType::seriesTypeForIdentifier("HKDataTypeIdentifierHeartbeatSeries"),
       std::move(predicate), ascending, limit, "heartbeatSeries", std::move(completion),
       [](const hk::HeartbeatSeriesSample& sample) { return sample.count(); },
-      [](const hk::HeartbeatSeriesSample& sample) { return health::heartbeatSeriesRecord(sample); },
+      [](const health::HealthDateTexts& dates, const hk::HeartbeatSeriesSample& sample) {
+        return health::heartbeatSeriesRecord(dates, sample);
+      },
       [](const std::shared_ptr<const hk::HeartbeatSeriesSample>& sample, std::size_t index,
          const std::shared_ptr<SeriesFanOut>& fan) -> std::shared_ptr<hk::Query> {
         return std::make_shared<hk::HeartbeatSeriesQuery>(
@@ -122,7 +125,9 @@ void RCTVitalhold::fetchElectrocardiogramSamples(std::optional<hk::Predicate> pr
       _initializeHealthStore(), hk::ObjectType::electrocardiogramType(), std::move(predicate), ascending, limit,
       "voltageMeasurements", std::move(completion),
       [](const hk::Electrocardiogram& sample) { return sample.numberOfVoltageMeasurements(); },
-      [](const hk::Electrocardiogram& sample) { return health::electrocardiogramRecord(sample); },
+      [](const health::HealthDateTexts& dates, const hk::Electrocardiogram& sample) {
+        return health::electrocardiogramRecord(dates, sample);
+      },
       [](const std::shared_ptr<const hk::Electrocardiogram>& sample, std::size_t index,
          const std::shared_ptr<SeriesFanOut>& fan) -> std::shared_ptr<hk::Query> {
         return std::make_shared<hk::ElectrocardiogramQuery>(

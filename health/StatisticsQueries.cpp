@@ -111,6 +111,7 @@ void RCTVitalhold::fetchCumulativeSumStatisticsCollection(const hk::ObjectType* 
       ns::logf("*** An error occurred while calculating the statistics: %@ ***", {description});
       return completion(std::nullopt, error ? *error : health::statisticsNotAuthorizedError());
     }
+    const health::HealthDateTexts dates;
     ns::Value records = ns::Value::array();
     std::optional<ns::Error> failure;
     collection->enumerateStatisticsFromDate(startDate, endDate, [&](const hk::Statistics& bucket, bool& stop) {
@@ -124,8 +125,8 @@ void RCTVitalhold::fetchCumulativeSumStatisticsCollection(const hk::ObjectType* 
         return;
       }
       records.push_back(ns::Value{{"value", *value},
-                                  {"startDate", health::dateValue(bucket.startDate())},
-                                  {"endDate", health::dateValue(bucket.endDate())},
+                                  {"startDate", health::dateValue(dates, bucket.startDate())},
+                                  {"endDate", health::dateValue(dates, bucket.endDate())},
                                   {"metadata", std::move(*shares)}});
     });
     if (failure) return completion(std::nullopt, failure);

@@ -27,36 +27,36 @@ std::string workoutQueriesAnchorText(std::optional<hk::QueryAnchor> anchor) {
   return health::anchorText(anchor ? anchor->value : 0);
 }
 
-ns::Value workoutLocationRecord(const hk::Location& location) {
+ns::Value workoutLocationRecord(const health::HealthDateTexts& dates, const hk::Location& location) {
   return ns::Value{{"latitude", location.latitude},
                    {"longitude", location.longitude},
                    {"altitude", location.altitude},
-                   {"timestamp", health::dateValue(location.timestamp)},
+                   {"timestamp", health::dateValue(dates, location.timestamp)},
                    {"speed", location.speed},
                    {"speedAccuracy", location.speedAccuracy}};
 }
 
-ns::Value workoutRoutePayload(const hk::WorkoutRoute& route, ns::Value locations) {
+ns::Value workoutRoutePayload(const health::HealthDateTexts& dates, const hk::WorkoutRoute& route, ns::Value locations) {
   const hk::SourceRevision& revision = route.sourceRevision();
   return ns::Value{{"id", route.uuid()},
                    {"sourceId", revision.source.bundleIdentifier},
                    {"sourceName", revision.source.name},
                    {"metadata", route.metadata() ? hk::metadataToValue(*route.metadata()) : ns::Value::object()},
                    {"device", revision.productType ? ns::Value(*revision.productType) : ns::Value(nullptr)},
-                   {"start", health::dateValue(route.startDate())},
-                   {"end", health::dateValue(route.endDate())},
+                   {"start", health::dateValue(dates, route.startDate())},
+                   {"end", health::dateValue(dates, route.endDate())},
                    {"locations", std::move(locations)}};
 }
 
-ns::Value anchoredWorkoutRecord(const hk::Workout& workout) {
-  ns::Value record = health::workoutRecord(workout);
+ns::Value anchoredWorkoutRecord(const health::HealthDateTexts& dates, const hk::Workout& workout) {
+  ns::Value record = health::workoutRecord(dates, workout);
   record["duration"] = workout.duration();
   std::vector<health::WorkoutEvent> events;
   events.reserve(workout.workoutEvents().size());
   for (const hk::WorkoutEvent& event : workout.workoutEvents()) {
     events.push_back(health::WorkoutEvent{event.type, event.start, event.end});
   }
-  record["workoutEvents"] = health::formatWorkoutEvents(events);
+  record["workoutEvents"] = health::formatWorkoutEvents(events, dates);
   return record;
 }
 
@@ -81,7 +81,7 @@ class RouteGathering {
       std::lock_guard lock(mutex_);
       if (answered_ || done_[index]) return;
       if (batch) {
-        for (const hk::Location& location : *batch) locations_[index].push_back(workoutLocationRecord(location));
+        for (const hk::Location& location : *batch) locations_[index].push_back(workoutLocationRecord(dates_, location));
       }
       if (error) {
         answered_ = true;
@@ -94,7 +94,7 @@ class RouteGathering {
         for (ns::Value& list : locations_) {
           for (ns::Value& record : list) all.push_back(std::move(record));
         }
-        result = ns::Value{{"anchor", anchor_}, {"data", workoutRoutePayload(*routes_.front(), std::move(all))}};
+        result = ns::Value{{"anchor", anchor_}, {"data", workoutRoutePayload(dates_, *routes_.front(), std::move(all))}};
       } else {
         return;
       }
@@ -106,6 +106,7 @@ class RouteGathering {
  private:
   const std::vector<std::shared_ptr<const hk::WorkoutRoute>> routes_;
   const std::string anchor_;
+  const health::HealthDateTexts dates_;  // every location of the call, one formatter
   std::mutex mutex_;
   health::RecordsCompletion completion_;
   std::vector<ns::Value> locations_;
@@ -149,13 +150,14 @@ void RCTVitalhold::fetchWorkoutForPredicate(std::optional<hk::Predicate> predica
         if (!results) return completion(std::nullopt, error);
         dispatch::globalQueue()->async([completion, samples = std::move(*results), error] {
           const std::map<std::uint64_t, std::string>& names = health::getNumberToWorkoutNameDictionary();
+          const health::HealthDateTexts dates;
           ns::Value records = ns::Value::array();
           for (const hk::SamplePtr& sample : samples) {
             const auto* workout = dynamic_cast<const hk::Workout*>(sample.get());
             if (workout == nullptr) continue;
             auto name = names.find(static_cast<std::uint64_t>(workout->workoutActivityType()));
             if (name == names.end()) continue;
-            records.push_back(health::shortWorkoutRecord(*workout, name->second));
+            records.push_back(health::shortWorkoutRecord(dates, *workout, name->second));
           }
           completion(std::move(records), error);
         });
@@ -206,10 +208,11 @@ void RCTVitalhold::fetchAnchoredWorkouts(const hk::ObjectType* type, std::option
         if (!completion) return;
         if (!samples) return completion(std::nullopt, error);
         dispatch::globalQueue()->async([completion, samples = std::move(*samples), newAnchor, error] {
+          const health::HealthDateTexts dates;
           ns::Value records = ns::Value::array();
           for (const hk::SamplePtr& sample : samples) {
             if (const auto* workout = dynamic_cast<const hk::Workout*>(sample.get())) {
-              records.push_back(anchoredWorkoutRecord(*workout));
+              records.push_back(anchoredWorkoutRecord(dates, *workout));
             }
           }
           completion(ns::Value{{"anchor", workoutQueriesAnchorText(newAnchor)}, {"data", std::move(records)}}, error);

@@ -145,15 +145,17 @@ std::string_view workoutEventName(std::int64_t type) {
   return "";
 }
 
-ns::Value formatWorkoutEvents(const std::vector<WorkoutEvent>& events) {
+ns::Value formatWorkoutEvents(const std::vector<WorkoutEvent>& events) { return formatWorkoutEvents(events, HealthDateTexts()); }
+
+ns::Value formatWorkoutEvents(const std::vector<WorkoutEvent>& events, const HealthDateTexts& dates) {
   ns::Value list = ns::Value::array();
   for (const WorkoutEvent& event : events) {
     ns::Value formatted = ns::Value::object();
     formatted["eventTypeInt"] = event.type;
     formatted["eventType"] = workoutEventName(event.type);
     // A date without text (never the case for a stored event) becomes null rather than a lie.
-    std::optional<std::string> start = buildISO8601StringFromDate(event.start);
-    std::optional<std::string> end = buildISO8601StringFromDate(event.end);
+    std::optional<std::string> start = dates.text(event.start);
+    std::optional<std::string> end = dates.text(event.end);
     formatted["startDate"] = start ? ns::Value(*start) : ns::Value();
     formatted["endDate"] = end ? ns::Value(*end) : ns::Value();
     list.push_back(std::move(formatted));

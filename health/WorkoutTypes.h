@@ -1,5 +1,6 @@
 #pragma once
 
+#include "health/HealthDates.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
 
@@ -41,5 +42,7 @@ std::string_view workoutEventName(std::int64_t type);
 
 // One {"eventTypeInt", "eventType", "startDate", "endDate"} per event, in order.
 ns::Value formatWorkoutEvents(const std::vector<WorkoutEvent>& events);
+// The same with the date texts of the answer being built.
+ns::Value formatWorkoutEvents(const std::vector<WorkoutEvent>& events, const HealthDateTexts& dates);
 
 }  // namespace health

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Result.h"
 #include "platform/widgetkit/Timeline.h"
 #include "widget/SimpleEntry.h"
 
@@ -22,6 +23,10 @@ class Provider : public wk::TimelineProvider<SimpleEntry> {
 
   // Whether the completed day stored by the app is the given date's day.
   static bool isDayCompleted(ns::Date date);
+  // The same, or why the shared preferences cannot be read now (a full disk): then no entry is
+  // made, rather than one saying the day is not complete. A snapshot or timeline asked meanwhile
+  // is left unanswered with that reason logged, and the host asks again later.
+  static ns::Result<bool> checkDayCompleted(ns::Date date);
   // The first moment of the local day after the one that holds `now`.
   static ns::Date reloadDate(ns::Date now);
 };

@@ -1,6 +1,7 @@
 // Per-day health records end to end, as JavaScript sees them (a call through NativeModules.Vitalhold
 // on the JavaScript runtime until its promise settles), beside the store's own query for the same
-// data: the difference is the module's share (grouping, day keys, value texts, the hand-over).
+// data: the difference is the module's share (grouping, day keys, value texts, the hand-over). A
+// week of heart-rate samples is read the same way, beside SQLite reading its rows.
 //
 // The store holds 5 years of per-minute steps and heart rate and 5 years of nights; it is seeded
 // once per run into a temporary device directory, removed when the run ends. Each call is awaited
@@ -15,7 +16,9 @@
 #include "platform/react/RCTBridge.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include <string_view>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -163,11 +167,21 @@ rn::RCTBridge& bridge() {
   return *instance;
 }
 
+// CPU seconds of the whole process (every thread) so far: on a loaded machine the wall time of a
+// call that hops between threads mostly waits for a core, while its CPU time is its own.
+double processCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Calls a reader from JavaScript and waits until its promise has settled there.
 void runFromJavaScript(benchmark::State& state, const std::string& call) {
   seedOnce();
   rn::RCTBridge& js = bridge();
   double records = 0;
+  const double cpuBefore = processCpuSeconds();
   for (auto _ : state) {
     {
       Settlement& s = settlement();
@@ -196,6 +210,8 @@ void runFromJavaScript(benchmark::State& state, const std::string& call) {
     records = settlement().records;
   }
   state.counters["records"] = records;
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
 }
 
 void storeCollection(benchmark::State& state, const char* type, unsigned options) {
@@ -251,6 +267,55 @@ void BM_JS_ReadBucketedSleep(benchmark::State& state) {
                                endText() + "'})");
 }
 
+// A week of per-minute heart rate (10,080 samples) as JavaScript reads it with getHeartRateSamples,
+// two dates a sample in the device's zone, beside SQLite stepping through the same rows and columns.
+constexpr const char* kWeekStartText = "2020-01-01T00:00:00.000+0000";
+constexpr const char* kWeekEndText = "2020-01-07T23:59:59.999+0000";
+constexpr double kWeekEnd = kStart + 7 * 86400.0 - 0.001;
+
+void BM_JS_HeartRateSamplesWeek(benchmark::State& state) {
+  runFromJavaScript(state, std::string("new Promise((resolve, reject) => NativeModules.Vitalhold.getHeartRateSamples("
+                                       "{startDate: '") +
+                               kWeekStartText + "', endDate: '" + kWeekEndText +
+                               "'}, (error, records) => error ? reject(error) : resolve(records)))");
+}
+void BM_Sql_HeartRateSamplesWeek(benchmark::State& state) {
+  seedOnce();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((benchDevice() / "Health" / "healthdb.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    state.SkipWithError("the store cannot be opened");
+    return;
+  }
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT s.uuid, s.start, s.end, s.value, src.name, src.bundle_id, s.metadata FROM samples s "
+                     "JOIN sources src ON src.id = s.source_id WHERE s.type = 'HKQuantityTypeIdentifierHeartRate' "
+                     "AND s.start >= ? AND s.start <= ? ORDER BY s.end DESC",
+                     -1, &st, nullptr);
+  double rows = 0;
+  const double cpuBefore = processCpuSeconds();
+  for (auto _ : state) {
+    sqlite3_bind_double(st, 1, kStart);
+    sqlite3_bind_double(st, 2, kWeekEnd);
+    std::size_t n = 0, bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++n;
+      for (int column : {0, 4, 5, 6}) bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, column));
+      benchmark::DoNotOptimize(sqlite3_column_double(st, 1) + sqlite3_column_double(st, 2) + sqlite3_column_double(st, 3));
+    }
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(bytes);
+    rows = static_cast<double>(n);
+  }
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter((processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  state.counters["records"] = rows;
+}
+
+BENCHMARK(BM_Sql_HeartRateSamplesWeek)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JS_HeartRateSamplesWeek)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_StepsByDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JS_ReadBucketedQuantity_Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Store_HeartRateByDay)->Unit(benchmark::kMillisecond);

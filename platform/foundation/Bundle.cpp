@@ -2,6 +2,9 @@
 
 #include "platform/foundation/Device.h"
 
+#include <unistd.h>
+
+#include <map>
 #include <mutex>
 
 namespace ns {
@@ -41,7 +44,34 @@ bool isWithin(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+struct KeptFiles {
+  std::mutex mutex;
+  std::map<fs::path, int> descriptors;
+};
+KeptFiles& keptFiles() {
+  static auto* kept = new KeptFiles;
+  return *kept;
+}
+
 }  // namespace
+
+void keepInstalledFile(const fs::path& path, int descriptor) {
+  auto& kept = keptFiles();
+  std::lock_guard lock(kept.mutex);
+  auto [it, added] = kept.descriptors.emplace(path, descriptor);
+  if (!added) {
+    ::close(it->second);
+    it->second = descriptor;
+  }
+}
+
+fs::path readableInstalledFile(const fs::path& path) {
+  auto& kept = keptFiles();
+  std::lock_guard lock(kept.mutex);
+  auto it = kept.descriptors.find(path);
+  if (it == kept.descriptors.end()) return path;
+  return fs::path("/proc/self/fd") / std::to_string(it->second);
+}
 
 Bundle Bundle::main() {
   MainChoice choice;

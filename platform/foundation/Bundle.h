@@ -43,6 +43,15 @@ class Bundle {
   std::string identifier_;
 };
 
+// A file of an installed bundle as this process installed it. Two processes may install different
+// files under one path (two apps started with different bundles); each keeps the file it put in
+// place open, and reads it through the path that readableInstalledFile() gives, whatever has been
+// renamed over the path since. Takes the descriptor (one file kept per path; a later one replaces
+// it).
+void keepInstalledFile(const std::filesystem::path& path, int descriptor);
+// Where to read `path`: the file kept for it, or the path itself.
+std::filesystem::path readableInstalledFile(const std::filesystem::path& path);
+
 // The app's caches directory, <device>/Library/Caches, made when missing.
 std::filesystem::path cachesDirectory();
 // The app's temporary directory, <device>/tmp, made when missing.

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -51,8 +52,11 @@ Error writeError(const fs::path& target, const std::error_code& ec) {
                      "The settings could not be written in " + target.parent_path().string() + " (" + ec.message() + ")");
 }
 
+std::atomic<std::uint64_t> settingsFileReads{0};
+
 // The file's settings: an empty object when there is no file, an error when it is not a JSON object.
 Result<Value> readSettingsFile() {
+  settingsFileReads.fetch_add(1, std::memory_order_relaxed);
   fs::path path = settingsPath();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -120,6 +124,8 @@ fs::path Device::path(const fs::path& relative) {
   fs::create_directories(full.parent_path(), ec);
   return full;
 }
+
+std::uint64_t DeviceSettings::fileReads() { return settingsFileReads.load(std::memory_order_relaxed); }
 
 const Value& DeviceSettings::defaults() {
   static const Value d = {

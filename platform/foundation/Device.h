@@ -3,6 +3,7 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ class DeviceSettings {
   static Status remove(const std::string& key);
   // The defaults a new device starts with.
   static const Value& defaults();
+  // How many times this process has read the settings file, so a test can tell what reads it.
+  static std::uint64_t fileReads();
 
   // The known keys, in a stable order, and whether a value suits one (the reason when not).
   static std::vector<std::string> knownKeys();

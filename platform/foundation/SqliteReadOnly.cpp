@@ -1,6 +1,7 @@
 #include "platform/foundation/SqliteReadOnly.h"
 
 #include "platform/foundation/SqliteFailure.h"
+#include "platform/foundation/SqliteWriteAhead.h"
 
 #include <sqlite3.h>
 
@@ -33,6 +34,7 @@ int tryOpen(const std::string& name, int flags, const char* probe, sqlite3** out
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
+    keepWriteAheadFiles(db);
     rc = sqlite3_exec(db, probe, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       *out = db;

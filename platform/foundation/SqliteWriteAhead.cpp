@@ -13,4 +13,13 @@ int useWriteAheadLog(sqlite3* db, std::chrono::milliseconds wait) {
   }
 }
 
+void keepWriteAheadFiles(sqlite3* db) {
+  int keep = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  // With a limit set, the last connection empties the log it keeps once all of it is in the file,
+  // so the file alone holds the store, as when the log went; the log, once past 64 MB, is also cut
+  // back whenever it starts over.
+  sqlite3_exec(db, "PRAGMA journal_size_limit=67108864", nullptr, nullptr, nullptr);
+}
+
 }  // namespace ns

@@ -12,4 +12,9 @@ namespace ns {
 // other is waiting on), so the change is tried again until `wait` has passed.
 int useWriteAheadLog(sqlite3* db, std::chrono::milliseconds wait);
 
+// Keeps the log (emptied) and its shared-memory index when `db` closes as the file's last
+// connection. The next open then finds the index at its full size: made again, it must grow, which
+// a full disk refuses, and the store could not even be read.
+void keepWriteAheadFiles(sqlite3* db);
+
 }  // namespace ns

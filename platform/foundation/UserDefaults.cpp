@@ -6,15 +6,20 @@
 #include "platform/foundation/SqliteFailure.h"
 #include "platform/foundation/SqliteReadOnly.h"
 #include "platform/foundation/SqliteWriteAhead.h"
+#include "platform/foundation/SqliteWriterTurn.h"
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <system_error>
 
 namespace ns {
 namespace fs = std::filesystem;
@@ -33,7 +38,9 @@ fs::path preferencesDirectory() { return Device::directory() / "Preferences"; }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-Error preferencesError(std::string description) { return Error::make("NSCocoaErrorDomain", 256, std::move(description)); }
+Error preferencesError(std::string description, int code = 256) {
+  return Error::make("NSCocoaErrorDomain", code, std::move(description));
+}
 
 // Why a name cannot be a suite, or nothing when it can.
 std::optional<std::string> unusableSuiteName(const std::string& name) {
@@ -64,7 +71,8 @@ Result<sqlite3*> openForReading(const fs::path& file) {
   if (!db) {
     // A full disk leaves the file as it was: not to be taken for a damaged one.
     if (db.error().code == SQLITE_FULL)
-      return preferencesError("the file " + file.string() + " cannot be opened (" + db.error().localizedDescription() + ")");
+      return preferencesError("the file " + file.string() + " cannot be opened (" + db.error().localizedDescription() + ")",
+                              UserDefaults::kOutOfSpaceErrorCode);
     return preferencesError("the file " + file.string() + " is damaged or not a preferences store (" +
                             db.error().localizedDescription() + ")");
   }
@@ -82,6 +90,33 @@ bool isStoreBeingMade(sqlite3* db) {
   return empty;
 }
 
+// Removes an SQLite file and the files SQLite keeps beside it.
+void removeStoreFiles(const fs::path& file) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(fs::path(file.string() + suffix), ignored);
+}
+
+// Makes a new store whole or not at all: its table is laid out in a file of its own name, which is
+// then linked into place, so a failure (a full disk) leaves nothing behind and no reader ever meets
+// a store without its table. Another process making it at the same moment wins with its own.
+Status makeStore(const fs::path& file) {
+  fs::path making = file;
+  making += ".making-" + std::to_string(::getpid()) + "-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(making.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID",
+                      nullptr, nullptr, nullptr);
+  std::string why = rc == SQLITE_OK ? std::string() : sqliteFailureReason(db, rc);
+  sqlite3_close(db);
+  if (rc == SQLITE_OK && ::link(making.c_str(), file.c_str()) != 0 && errno != EEXIST)
+    why = std::error_code(errno, std::generic_category()).message();
+  removeStoreFiles(making);
+  if (!why.empty()) return Error::make("SQLite", rc == SQLITE_OK ? SQLITE_CANTOPEN : rc, why);
+  return Status::success();
+}
+
 // Opens (making when missing) the file for writing.
 Result<sqlite3*> openForWriting(const fs::path& file) {
   fs::path dir = file.parent_path();
@@ -91,14 +126,18 @@ Result<sqlite3*> openForWriting(const fs::path& file) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return failed(ec.message());
+  if (!fs::exists(file, ec)) {
+    if (auto made = makeStore(file); !made) return failed(made.error().localizedDescription());
+  }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = sqliteFailureReason(db, rc);
     sqlite3_close(db);
     return failed(why);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  keepWriteAheadFiles(db);
   // A file or folder the process may not write opens read-only without a word: say so now.
   if (sqlite3_db_readonly(db, "main") == 1) {
     sqlite3_close(db);
@@ -177,7 +216,10 @@ struct UserDefaults::Pending {
 };
 
 UserDefaults::UserDefaults(std::string name, fs::path file)
-    : name_(std::move(name)), file_(std::move(file)), pending_(std::make_unique<Pending>()) {}
+    : name_(std::move(name)),
+      file_(std::move(file)),
+      pending_(std::make_unique<Pending>()),
+      turn_(std::make_unique<SqliteWriterTurn>(file_)) {}
 
 UserDefaults::~UserDefaults() {
   std::lock_guard lock(mutex_);
@@ -194,8 +236,10 @@ void UserDefaults::closeLocked() {
 }
 
 Error UserDefaults::readError(std::string_view why) const {
+  const bool fullDisk = why == sqlite3_errstr(SQLITE_FULL);
   return preferencesError("The preferences suite " + name_ + " could not be read from " + file_.string() + " (" +
-                          std::string(why) + ")");
+                              std::string(why) + ")",
+                          fullDisk ? kOutOfSpaceErrorCode : 256);
 }
 
 Result<std::shared_ptr<UserDefaults>> UserDefaults::openStore(const std::string& name) {
@@ -208,7 +252,7 @@ Result<std::shared_ptr<UserDefaults>> UserDefaults::openStore(const std::string&
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec && ec != std::errc::permission_denied && ec != std::errc::read_only_file_system &&
-        ec != std::errc::operation_not_permitted)
+        ec != std::errc::operation_not_permitted && ec != std::errc::no_space_on_device)
       return preferencesError("the preferences cannot be made in " + file.parent_path().string() + " (" + ec.message() + ")");
   }
   std::shared_ptr<UserDefaults> defaults(new UserDefaults(name, file));
@@ -274,9 +318,12 @@ bool UserDefaults::reopenWritableAfterFailedReadLocked(int failure) {
 
 Status UserDefaults::writerLocked() {
   if (db_ != nullptr && writable_) return Status::success();
+  // The reading connection goes first: SQLite shares one index of the log per file in a process,
+  // and one opened read-only (the folder could not be written then) would keep the writer from
+  // writing. Reads open a reader again when this fails.
+  closeLocked();
   auto opened = openForWriting(file_);
   if (!opened) return opened.error();
-  closeLocked();
   db_ = *opened;
   writable_ = true;
   return Status::success();
@@ -475,7 +522,8 @@ Status UserDefaults::flushLocked() {
   };
   if (gFailingWrites.load()) return failed("writes fail for this test");
   if (auto s = writerLocked(); !s) return s;
-  if (!exec(db_, "BEGIN IMMEDIATE")) return failed(sqliteFailureReason(db_, SQLITE_ERROR));
+  if (turn_->beginImmediate(db_, std::chrono::milliseconds(kBusyTimeoutMs)) != SQLITE_OK)
+    return failed(sqliteFailureReason(db_, SQLITE_ERROR));
   std::string why;
   for (const auto& [key, value] : pending_->changes) {
     Statement write(db_, value ? "INSERT INTO preferences (key, value) VALUES (?1, ?2) "

@@ -15,6 +15,8 @@ struct sqlite3;
 
 namespace ns {
 
+class SqliteWriterTurn;
+
 // A preferences store: property-list values under string keys, kept in an SQLite file in the
 // device directory, <device>/Preferences/<suite>.sqlite (write-ahead log, busy timeout), so two
 // processes can use one suite at once and each read sees the other's committed writes.
@@ -31,6 +33,10 @@ namespace ns {
 // All members are safe to call from any thread.
 class UserDefaults {
  public:
+  // The code of an error that comes from a disk without room (NSFileWriteOutOfSpaceError): a
+  // passing state, not a store that is gone or damaged.
+  static constexpr int kOutOfSpaceErrorCode = 640;
+
   // The app's own store: named after the main bundle's identifier. Never null; when its file cannot
   // be read, reads log why and find nothing. Follows Device::setDirectory().
   static std::shared_ptr<UserDefaults> standard();
@@ -104,6 +110,7 @@ class UserDefaults {
   sqlite3* db_ = nullptr;
   bool writable_ = false;
   std::unique_ptr<Pending> pending_;
+  std::unique_ptr<SqliteWriterTurn> turn_;
 };
 
 }  // namespace ns

@@ -1,5 +1,6 @@
 #include "platform/healthkit/Database.h"
 
+#include "platform/foundation/SqliteFailure.h"
 #include "platform/foundation/SqliteReadOnly.h"
 #include "platform/foundation/SqliteWriteAhead.h"
 #include "platform/foundation/Log.h"
@@ -70,7 +71,8 @@ ns::Error busyError(sqlite3* db) {
 ns::Error sqlError(sqlite3* db, std::string_view what) {
   if (isBusy(sqlite3_errcode(db))) return busyError(db);
   return makeError(ErrorCode::databaseInaccessible,
-                   "The health database could not be used (" + std::string(what) + ": " + sqlite3_errmsg(db) + ")");
+                   "The health database could not be used (" + std::string(what) + ": " +
+                       ns::sqliteFailureReason(db, SQLITE_ERROR) + ")");
 }
 
 // Failures that mean this process may not write there, as opposed to a damaged or busy file.
@@ -154,8 +156,8 @@ std::optional<std::string> Statement::optionalText(int c) const {
   return text(c);
 }
 
-ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, bool& busy) {
-  busy = false;
+ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, bool& passing) {
+  passing = false;
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   sqlite3* db = nullptr;
@@ -171,6 +173,7 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
     return e;
   }
   sqlite3_busy_timeout(db, static_cast<int>(testing::busyWait().count()));
+  ns::keepWriteAheadFiles(db);
   std::unique_ptr<Database> out(new Database(db, path, false));
   int failure = SQLITE_OK;
   ns::Status ready = sqlite3_db_readonly(db, "main") == 1 ? ns::Status(out->readOnlyError()) : out->prepareFile(failure);
@@ -180,8 +183,9 @@ ns::Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path
       ns::logf("HealthStore: the slot summaries could not be prepared: %@", {s.error().localizedDescription()});
     return out;
   }
-  busy = isBusy(failure);
-  if (busy) return ready.error();
+  // A full disk passes too: the store is kept as it is, and the next call opens it again.
+  passing = isBusy(failure) || ns::sqliteFailureIsFullDisk(db, failure);
+  if (passing) return ready.error();
   // A store this process may not write (a read-only device directory) is still read as it is.
   bool readOnly = sqlite3_db_readonly(db, "main") == 1 || notWritable(failure);
   out.reset();
@@ -277,7 +281,9 @@ ns::Status Database::exec(std::string_view sql) {
       sqlite3_free(message);
       return busyError(db_);
     }
-    std::string why = message ? message : "unknown";
+    std::string why = ns::sqliteFailureIsFullDisk(db_, SQLITE_ERROR) ? ns::sqliteFailureReason(db_, SQLITE_ERROR)
+                      : message                                      ? message
+                                                                     : "unknown";
     sqlite3_free(message);
     return makeError(ErrorCode::databaseInaccessible, "The health database could not be used (" + why + ")");
   }

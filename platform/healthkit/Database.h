@@ -56,9 +56,9 @@ class Statement {
 // with readOnlyError(), which names the directory.
 class Database {
  public:
-  // `busy` tells a failure that passes (another process held the write lock for longer than the wait)
-  // from a file that cannot be a store.
-  static ns::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path, bool& busy);
+  // `passing` tells a failure that passes (another process held the write lock for longer than the
+  // wait, or the disk is full) from a file that cannot be a store.
+  static ns::Result<std::unique_ptr<Database>> open(const std::filesystem::path& path, bool& passing);
   ~Database();
 
   ns::Result<Statement> prepare(std::string_view sql);

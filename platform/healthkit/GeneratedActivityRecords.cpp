@@ -1,5 +1,6 @@
 #include "platform/healthkit/GeneratedActivityRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -30,7 +31,7 @@ SourceRevision generatedActivityPhoneRevision() {
 }  // namespace
 
 GeneratedActivityDay generatedActivityDay(ns::Date dayStart, DayComponents day, bool withWorkout, bool withMindfulness,
-                                          std::uint32_t seed) {
+                                          std::uint32_t seed, ns::Date now) {
   std::mt19937 rng(seed);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   GeneratedActivityDay out;
@@ -80,6 +81,8 @@ GeneratedActivityDay generatedActivityDay(ns::Date dayStart, DayComponents day, 
 
     workoutMinutes = moving / 60;
     workoutEnergy = std::round(workoutMinutes * kind.kilocaloriesPerMinute * uniform(0.9, 1.1));
+    // A workout still under way counts towards the rings only once it ends.
+    if (end > now) workoutMinutes = workoutEnergy = 0;
     auto workout = Workout::workoutWithActivityType(
         kind.activityType, start, end, std::move(events), Quantity::quantityWithUnit(Unit::kilocalorieUnit(), workoutEnergy),
         Quantity::quantityWithUnit(Unit::meterUnit(), std::round(distance)), Metadata{{"HKIndoorWorkout", false}});
@@ -100,14 +103,20 @@ GeneratedActivityDay generatedActivityDay(ns::Date dayStart, DayComponents day, 
     }
   }
 
+  // The rings fill over the waking day, 07:00 to 22:00: the share of it that lies before now, and
+  // a stand hour only for an hour of it that has begun.
+  constexpr double kWakingStart = 7 * 3600, kWakingLength = 15 * 3600;
+  const double waking = std::clamp(now.secondsSince(dayStart.adding(kWakingStart)), 0.0, kWakingLength);
+  const double share = waking / kWakingLength;
+  const double hoursBegun = waking > 0 ? std::ceil(waking / 3600) : 0;
   ActivitySummary& summary = out.summary;
   summary.day = day;
   auto kcal = Unit::kilocalorieUnit(), minutes = Unit::minuteUnit(), count = Unit::countUnit();
-  summary.activeEnergyBurned = Quantity::quantityWithUnit(kcal, std::round(uniform(250, 520)) + workoutEnergy);
+  summary.activeEnergyBurned = Quantity::quantityWithUnit(kcal, std::round(uniform(250, 520) * share) + workoutEnergy);
   summary.activeEnergyBurnedGoal = Quantity::quantityWithUnit(kcal, 500);
-  summary.appleExerciseTime = Quantity::quantityWithUnit(minutes, std::round(uniform(5, 25) + workoutMinutes));
+  summary.appleExerciseTime = Quantity::quantityWithUnit(minutes, std::round(uniform(5, 25) * share + workoutMinutes));
   summary.appleExerciseTimeGoal = Quantity::quantityWithUnit(minutes, 30);
-  summary.appleStandHours = Quantity::quantityWithUnit(count, std::round(uniform(7, 14)));
+  summary.appleStandHours = Quantity::quantityWithUnit(count, std::min(std::round(uniform(7, 14)), hoursBegun));
   summary.appleStandHoursGoal = Quantity::quantityWithUnit(count, 12);
   return out;
 }

@@ -17,7 +17,10 @@ struct GeneratedActivityDay {
   ActivitySummary summary;
 };
 
+// The summary holds what has happened by `now`: on the day under way only the part before now
+// (nothing at its midnight), and a workout only once it has ended. Random values are drawn alike
+// whatever `now` is, so a seed makes the same whole days.
 GeneratedActivityDay generatedActivityDay(ns::Date dayStart, DayComponents day, bool withWorkout, bool withMindfulness,
-                                          std::uint32_t seed);
+                                          std::uint32_t seed, ns::Date now);
 
 }  // namespace hk

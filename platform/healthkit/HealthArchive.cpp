@@ -1,15 +1,20 @@
 #include "platform/healthkit/HealthArchive.h"
 
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/JsonDocument.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/UUID.h"
 #include "platform/healthkit/GeneratedActivityRecords.h"
 #include "platform/healthkit/GeneratedHeartRecords.h"
 #include "platform/healthkit/HealthError.h"
+#include "platform/healthkit/StoreWrites.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -30,10 +35,12 @@ namespace {
 
 using ns::Value;
 
-// A clinical record's resource as stored: JSON text, or null when it is not.
-Value fhirData(const std::string& text) {
+// A clinical record's resource as stored: JSON text of an object (or list), else why not.
+ns::Result<Value> fhirData(const std::string& text) {
   auto parsed = ns::json::parse(text);
-  return parsed.ok() ? std::move(parsed.value()) : Value(nullptr);
+  if (!parsed.ok() || (!parsed->is_object() && !parsed->is_array()))
+    return makeError(ErrorCode::databaseInaccessible, "its FHIR data is not a JSON object");
+  return std::move(parsed.value());
 }
 
 constexpr const char* kSexNames[] = {"notSet", "female", "male", "other"};
@@ -81,18 +88,56 @@ ns::Result<double> numberAt(const Value& record, const char* key, double fallbac
   return v->get<double>();
 }
 
+// A number under key, or nothing when absent; a value of another kind is an error.
+ns::Result<std::optional<double>> optionalNumberAt(const Value& record, const char* key) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return std::optional<double>();
+  if (!v->is_number()) return bad(std::string("\"") + key + "\" must be a number");
+  return std::optional<double>(v->get<double>());
+}
+
+ns::Result<bool> boolAt(const Value& record, const char* key, bool fallback) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return fallback;
+  if (!v->is_boolean()) return bad(std::string("\"") + key + "\" must be true or false");
+  return v->get<bool>();
+}
+
+// A list under key, or nullptr when absent; a value of another kind is an error.
+ns::Result<const Value*> listAt(const Value& record, const char* key) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return static_cast<const Value*>(nullptr);
+  if (!v->is_array()) return bad(std::string("\"") + key + "\" must be a list");
+  return v;
+}
+
+// A text under key, or nothing when absent; a value of another kind is an error.
+ns::Result<std::optional<std::string>> textAt(const Value& record, const char* key) {
+  const Value* v = ns::member(record, key);
+  if (v == nullptr) return std::optional<std::string>();
+  if (!v->is_string()) return bad(std::string("\"") + key + "\" must be text");
+  return std::optional<std::string>(v->get<std::string>());
+}
+
 ns::Result<ns::Date> dateAt(const Value& record, const char* key) {
-  auto text = ns::readString(record, key);
-  if (!text) return bad(std::string("\"") + key + "\" must be a date text");
-  auto date = ns::ISO8601DateFormatter::parseAny(*text);
-  if (!date) return bad(std::string("\"") + key + "\" is not a date: " + *text);
-  return *date;
+  const Value* v = ns::member(record, key);
+  if (v == nullptr || !v->is_string()) return bad(std::string("\"") + key + "\" must be a date text");
+  const std::string& text = v->get_ref<const std::string&>();
+  // A sample's end is mostly its start: the last text read on this thread is read once.
+  thread_local std::string lastText;
+  thread_local std::optional<ns::Date> lastDate;
+  if (!lastDate || text != lastText) {
+    lastDate = ns::ISO8601DateFormatter::parseAny(text);
+    lastText = lastDate ? text : std::string();
+  }
+  if (!lastDate) return bad(std::string("\"") + key + "\" is not a date: " + text);
+  return *lastDate;
 }
 
 // An instant as the store holds it, to the last bit: the whole second, and then the fewest digits
 // of its fraction (three at least, so whole milliseconds read as they always have) that the
 // archive's date reader turns back into exactly this instant.
-std::string dateText(ns::Date d) {
+std::string writtenDateText(ns::Date d) {
   ns::ISO8601DateFormatter wholeSeconds;
   wholeSeconds.withFractionalSeconds = false;
   const double second = std::floor(d.secondsSince1970);
@@ -111,24 +156,60 @@ std::string dateText(ns::Date d) {
   return ns::ISO8601DateFormatter().stringFromDate(d).value_or("");
 }
 
-double number(const Value& v, const char* key, double fallback = 0) { return ns::readNumber(v, key).value_or(fallback); }
+// The same, remembering the last few instants of this thread: a sample's end is mostly its start,
+// and an export writes each record's dates again when it checks the record.
+std::string dateText(ns::Date d) {
+  struct Memo {
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+    std::string text;
+  };
+  thread_local std::array<Memo, 2> memo;
+  thread_local std::size_t next = 0;
+  for (const Memo& m : memo)
+    if (m.seconds == d.secondsSince1970) return m.text;
+  Memo& slot = memo[next];
+  next = (next + 1) % memo.size();
+  slot.seconds = d.secondsSince1970;
+  slot.text = writtenDateText(d);
+  return slot.text;
+}
 
 ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r, const std::string& path, bool inCorrelation);
+
+// Reads each of `keys` with `read` into `out`, in order, stopping at the first fault.
+template <std::size_t N, class Read>
+ns::Status readEach(const char* const (&keys)[N], double* const (&out)[N], Read read) {
+  for (std::size_t i = 0; i < N; ++i) {
+    auto v = read(keys[i]);
+    if (!v) return v.error();
+    *out[i] = *v;
+  }
+  return ns::Status::success();
+}
 
 ns::Result<std::shared_ptr<Sample>> build(const Value& r, const std::string& path, const ObjectType* type, ns::Date start,
                                           ns::Date end, std::optional<Metadata> metadata) {
   switch (type->kind()) {
     case ObjectKind::quantity: {
-      auto value = ns::readNumber(r, "value");
-      if (!value) return bad("\"value\" must be a number");
+      auto value = optionalNumberAt(r, "value");
+      if (!value || !*value) return bad("\"value\" must be a number");
+      auto unitText = textAt(r, "unit");
+      if (!unitText) return unitText.error();
       Unit unit = type->canonicalUnit();
-      if (auto text = ns::readString(r, "unit")) {
-        auto parsed = Unit::unitFromString(*text);
-        if (!parsed) return parsed.error();
-        unit = *parsed;
+      if (*unitText) {
+        // An archive names few units, each many times: the last one read on this thread is kept.
+        thread_local std::string lastText;
+        thread_local std::optional<Unit> lastUnit;
+        if (!lastUnit || **unitText != lastText) {
+          auto parsed = Unit::unitFromString(**unitText);
+          if (!parsed) return parsed.error();
+          lastUnit = *parsed;
+          lastText = **unitText;
+        }
+        unit = *lastUnit;
       }
       return std::shared_ptr<Sample>(QuantitySample::quantitySampleWithType(
-          type, Quantity::quantityWithUnit(unit, *value), start, end, std::move(metadata)));
+          type, Quantity::quantityWithUnit(unit, **value), start, end, std::move(metadata)));
     }
     case ObjectKind::category: {
       const Value* v = ns::member(r, "value");
@@ -151,70 +232,121 @@ ns::Result<std::shared_ptr<Sample>> build(const Value& r, const std::string& pat
     }
     case ObjectKind::workout: {
       std::vector<WorkoutEvent> events;
-      if (const Value* list = ns::readArray(r, "events")) {
-        for (const auto& e : *list) {
+      auto list = listAt(r, "events");
+      if (!list) return list.error();
+      if (*list) {
+        for (const auto& e : **list) {
+          if (!e.is_object()) return bad("events: an event must be an object");
           auto es = dateAt(e, "start");
-          if (!es) return es.error();
+          if (!es) return bad("events: " + es.error().localizedDescription());
           auto ee = e.contains("end") ? dateAt(e, "end") : es;
-          if (!ee) return ee.error();
+          if (!ee) return bad("events: " + ee.error().localizedDescription());
           auto eventType = wholeNumberAt(e, "type", kIntMin, kIntMax);
           if (!eventType) return bad("events: " + eventType.error().localizedDescription());
           events.push_back(WorkoutEvent{static_cast<int>(eventType->value_or(0)), *es, *ee, std::nullopt});
         }
       }
       std::optional<Quantity> energy, distance;
-      if (auto v = ns::readNumber(r, "totalEnergyBurned")) energy = Quantity::quantityWithUnit(Unit::kilocalorieUnit(), *v);
-      if (auto v = ns::readNumber(r, "totalDistance")) distance = Quantity::quantityWithUnit(Unit::meterUnit(), *v);
+      auto kcal = optionalNumberAt(r, "totalEnergyBurned");
+      if (!kcal) return kcal.error();
+      if (*kcal) energy = Quantity::quantityWithUnit(Unit::kilocalorieUnit(), **kcal);
+      auto metres = optionalNumberAt(r, "totalDistance");
+      if (!metres) return metres.error();
+      if (*metres) distance = Quantity::quantityWithUnit(Unit::meterUnit(), **metres);
       auto activity = wholeNumberAt(r, "activityType", 0, 100000);
       if (!activity || !*activity) return bad("\"activityType\" must be a workout type number");
-      double duration = number(r, "duration", end.secondsSince(start));
-      return std::shared_ptr<Sample>(std::make_shared<Workout>(static_cast<unsigned>(**activity), start, end, duration,
+      auto duration = numberAt(r, "duration", end.secondsSince(start));
+      if (!duration) return duration.error();
+      return std::shared_ptr<Sample>(std::make_shared<Workout>(static_cast<unsigned>(**activity), start, end, *duration,
                                                                events, energy, distance, std::move(metadata)));
     }
     case ObjectKind::workoutRoute: {
-      auto workout = ns::readString(r, "workout");
-      const Value* list = ns::readArray(r, "locations");
-      if (!workout || !list) return bad("a route needs \"workout\" and \"locations\"");
+      auto workout = textAt(r, "workout");
+      auto list = listAt(r, "locations");
+      if (!workout) return workout.error();
+      if (!list) return list.error();
+      if (!*workout || !*list) return bad("a route needs \"workout\" and \"locations\"");
       std::vector<Location> locations;
-      for (const auto& l : *list) {
+      for (const auto& l : **list) {
+        if (!l.is_object()) return bad("locations: a location must be an object");
         auto when = dateAt(l, "timestamp");
-        if (!when) return when.error();
-        locations.push_back(Location{number(l, "latitude"), number(l, "longitude"), number(l, "altitude"),
-                                     number(l, "horizontalAccuracy"), number(l, "verticalAccuracy"),
-                                     number(l, "course", -1), number(l, "speed"), number(l, "speedAccuracy"), *when});
+        if (!when) return bad("locations: " + when.error().localizedDescription());
+        Location location;
+        location.timestamp = *when;
+        location.course = -1;
+        static constexpr const char* kKeys[] = {"latitude", "longitude", "altitude", "horizontalAccuracy",
+                                                "verticalAccuracy", "course", "speed", "speedAccuracy"};
+        double* const fields[] = {&location.latitude, &location.longitude, &location.altitude, &location.horizontalAccuracy,
+                                  &location.verticalAccuracy, &location.course, &location.speed, &location.speedAccuracy};
+        if (auto s = readEach(kKeys, fields, [&](const char* key) {
+              return numberAt(l, key, std::string_view(key) == "course" ? -1.0 : 0.0);
+            });
+            !s)
+          return bad("locations: " + s.error().localizedDescription());
+        locations.push_back(location);
       }
-      return std::shared_ptr<Sample>(WorkoutRoute::routeWithLocations(*workout, locations, std::move(metadata)));
+      return std::shared_ptr<Sample>(WorkoutRoute::routeWithLocations(**workout, locations, std::move(metadata)));
     }
     case ObjectKind::heartbeatSeries: {
       std::vector<Heartbeat> beats;
-      if (const Value* list = ns::readArray(r, "beats"))
-        for (const auto& b : *list) beats.push_back(Heartbeat{number(b, "time"), ns::readBool(b, "gap").value_or(false)});
+      auto list = listAt(r, "beats");
+      if (!list) return list.error();
+      if (*list) {
+        for (const auto& b : **list) {
+          if (!b.is_object()) return bad("beats: a beat must be an object");
+          auto time = numberAt(b, "time");
+          if (!time) return bad("beats: " + time.error().localizedDescription());
+          auto gap = boolAt(b, "gap", false);
+          if (!gap) return bad("beats: " + gap.error().localizedDescription());
+          beats.push_back(Heartbeat{*time, *gap});
+        }
+      }
       return std::shared_ptr<Sample>(HeartbeatSeriesSample::seriesWithBeats(start, beats, std::move(metadata)));
     }
     case ObjectKind::electrocardiogram: {
       std::vector<VoltageMeasurement> voltages;
-      if (const Value* list = ns::readArray(r, "voltages"))
-        for (const auto& v : *list)
-          if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number())
-            voltages.push_back(VoltageMeasurement{v[0].get<double>(), v[1].get<double>()});
+      auto list = listAt(r, "voltages");
+      if (!list) return list.error();
+      if (*list) {
+        for (const auto& v : **list) {
+          if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+            return bad("voltages: each must be a pair [seconds, microvolts] of numbers");
+          voltages.push_back(VoltageMeasurement{v[0].get<double>(), v[1].get<double>()});
+        }
+      }
+      auto rate = optionalNumberAt(r, "averageHeartRate");
+      if (!rate) return rate.error();
       std::optional<Quantity> hr;
-      if (auto v = ns::readNumber(r, "averageHeartRate"))
-        hr = Quantity::quantityWithUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()), *v);
+      if (*rate) hr = Quantity::quantityWithUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()), **rate);
+      auto frequency = optionalNumberAt(r, "samplingFrequency");
+      if (!frequency) return frequency.error();
+      // Without a frequency the recording has none; one that is given must be one.
+      if (*frequency && !(**frequency > 0))
+        return bad("\"samplingFrequency\" must be a number of hertz above 0, not " + shownNumber(**frequency));
       auto classification = wholeNumberAt(r, "classification", kIntMin, kIntMax);
       if (!classification) return classification.error();
       return std::shared_ptr<Sample>(Electrocardiogram::electrocardiogramWithVoltages(
-          start, static_cast<int>(classification->value_or(0)), hr, number(r, "samplingFrequency"), voltages,
+          start, static_cast<int>(classification->value_or(0)), hr, frequency->value_or(0), voltages,
           std::move(metadata)));
     }
     case ObjectKind::clinicalRecord: {
-      const Value* fhir = ns::readObject(r, "fhir");
-      if (!fhir) return bad("\"fhir\" must be an object");
-      FHIRResource resource{ns::readString(*fhir, "resourceType").value_or(""),
-                            ns::readString(*fhir, "identifier").value_or(""),
-                            fhir->contains("data") ? (*fhir)["data"].dump() : "{}",
-                            FHIRVersion{ns::readString(*fhir, "fhirVersion").value_or("4.0.1")}};
-      return std::shared_ptr<Sample>(ClinicalRecord::clinicalRecordWithType(
-          type, start, end, ns::readString(r, "displayName").value_or(""), resource, std::move(metadata)));
+      const Value* fhir = ns::member(r, "fhir");
+      if (!fhir || !fhir->is_object()) return bad("\"fhir\" must be an object");
+      auto resourceType = textAt(*fhir, "resourceType");
+      auto identifier = textAt(*fhir, "identifier");
+      auto version = textAt(*fhir, "fhirVersion");
+      auto name = textAt(r, "displayName");
+      for (const auto* text : {&resourceType, &identifier, &version})
+        if (!*text) return bad("fhir: " + text->error().localizedDescription());
+      if (!name) return name.error();
+      const auto found = fhir->find("data");
+      const Value* data = found == fhir->end() ? nullptr : &*found;
+      // The resource as the provider sent it: a JSON object (or list), never a bare value.
+      if (data && !data->is_object() && !data->is_array()) return bad("fhir: \"data\" must be a JSON object");
+      FHIRResource resource{resourceType->value_or(""), identifier->value_or(""), data ? data->dump() : "{}",
+                            FHIRVersion{version->value_or("4.0.1")}};
+      return std::shared_ptr<Sample>(
+          ClinicalRecord::clinicalRecordWithType(type, start, end, name->value_or(""), resource, std::move(metadata)));
     }
     default:
       return bad("objects of type " + type->identifier() + " are not samples");
@@ -243,22 +375,28 @@ ns::Result<std::shared_ptr<Sample>> sampleFromRecord(const Value& r, const std::
   }
   auto sample = build(r, path, type, *start, *end, std::move(metadata));
   if (!sample) return sample;
-  if (auto uuid = ns::readString(r, "uuid")) {
-    auto parsed = ns::UUID::fromString(*uuid);
-    if (!parsed) return bad("\"uuid\" is not a UUID");
+  auto uuid = textAt(r, "uuid");
+  if (!uuid) return uuid.error();
+  if (*uuid) {
+    auto parsed = ns::UUID::fromString(**uuid);
+    if (!parsed) return bad("\"uuid\" is not a UUID: " + **uuid);
     (*sample)->setUUID(parsed->uuidString());
   }
-  if (const Value* source = ns::readObject(r, "source")) {
+  auto device = textAt(r, "device");
+  if (!device) return device.error();
+  const Value* source = ns::member(r, "source");
+  if (source && !source->is_object()) return bad("\"source\" must be an object with \"name\" and \"bundleId\"");
+  if (source) {
     auto name = ns::readString(*source, "name");
     auto bundle = ns::readString(*source, "bundleId");
     if (!name || !bundle || bundle->empty()) return bad("\"source\" needs \"name\" and \"bundleId\"");
-    (*sample)->setSourceRevision(SourceRevision{Source{*name, *bundle}, "1.0", ns::readString(r, "device")});
+    (*sample)->setSourceRevision(SourceRevision{Source{*name, *bundle}, "1.0", *device});
   } else {
-    (*sample)->setSourceRevision(SourceRevision{Source{"Health", "com.apple.Health"}, "1.0", ns::readString(r, "device")});
+    (*sample)->setSourceRevision(SourceRevision{Source{"Health", "com.apple.Health"}, "1.0", *device});
   }
   return sample;
   }();
-  if (built) return built;
+  if (built || path.empty()) return built;
   // Errors from a member already carry their own path.
   std::string what = built.error().localizedDescription();
   if (what.rfind(path, 0) == 0 && what.size() > path.size() && (what[path.size()] == '.' || what[path.size()] == ':'))
@@ -292,14 +430,6 @@ std::optional<DayComponents> dayFrom(const std::string& text) {
   return d;
 }
 
-// A text under key, or nothing when absent; a value of another kind is an error.
-ns::Result<std::optional<std::string>> textAt(const Value& record, const char* key) {
-  const Value* v = ns::member(record, key);
-  if (v == nullptr) return std::optional<std::string>();
-  if (!v->is_string()) return bad(std::string("\"") + key + "\" must be text");
-  return std::optional<std::string>(v->get<std::string>());
-}
-
 ns::Result<Characteristics> characteristicsFrom(const Value& c) {
   if (!c.is_object()) return bad("characteristics: must be an object with biologicalSex, bloodType and dateOfBirth");
   for (const char* key : {"biologicalSex", "bloodType", "dateOfBirth"})
@@ -327,18 +457,19 @@ ns::Result<ActivitySummary> summaryFrom(const Value& s) {
   auto date = ns::readString(s, "date");
   auto day = dayFrom(date.value_or(""));
   if (!day) return bad("\"date\" must be a day YYYY-MM-DD that exists" + (date ? ", not " + *date : std::string()));
-  for (const char* key : {"activeEnergyBurned", "activeEnergyBurnedGoal", "appleExerciseTime", "appleExerciseTimeGoal",
-                          "appleStandHours", "appleStandHoursGoal"})
-    if (auto n = numberAt(s, key); !n) return n.error();
   ActivitySummary a;
   a.day = *day;
   auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
-  a.activeEnergyBurned = Quantity::quantityWithUnit(kcal, number(s, "activeEnergyBurned"));
-  a.activeEnergyBurnedGoal = Quantity::quantityWithUnit(kcal, number(s, "activeEnergyBurnedGoal"));
-  a.appleExerciseTime = Quantity::quantityWithUnit(min, number(s, "appleExerciseTime"));
-  a.appleExerciseTimeGoal = Quantity::quantityWithUnit(min, number(s, "appleExerciseTimeGoal"));
-  a.appleStandHours = Quantity::quantityWithUnit(count, number(s, "appleStandHours"));
-  a.appleStandHoursGoal = Quantity::quantityWithUnit(count, number(s, "appleStandHoursGoal"));
+  for (const auto& [key, quantity, unit] : {std::tuple{"activeEnergyBurned", &a.activeEnergyBurned, &kcal},
+                                            std::tuple{"activeEnergyBurnedGoal", &a.activeEnergyBurnedGoal, &kcal},
+                                            std::tuple{"appleExerciseTime", &a.appleExerciseTime, &min},
+                                            std::tuple{"appleExerciseTimeGoal", &a.appleExerciseTimeGoal, &min},
+                                            std::tuple{"appleStandHours", &a.appleStandHours, &count},
+                                            std::tuple{"appleStandHoursGoal", &a.appleStandHoursGoal, &count}}) {
+    auto n = numberAt(s, key);
+    if (!n) return n.error();
+    *quantity = Quantity::quantityWithUnit(*unit, *n);
+  }
   return a;
 }
 
@@ -503,6 +634,20 @@ ns::Status putQuantity(Value& r, const char* key, const std::optional<Quantity>&
   return ns::Status::success();
 }
 
+// An activity summary as the file layout has it; an error when a value has no number in its unit.
+ns::Result<Value> summaryRecord(const ActivitySummary& a) {
+  auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+  Value summary = {{"date", dayKey(a.day)}};
+  for (const auto& [key, quantity, unit] : {std::tuple{"activeEnergyBurned", &a.activeEnergyBurned, &kcal},
+                                            std::tuple{"activeEnergyBurnedGoal", &a.activeEnergyBurnedGoal, &kcal},
+                                            std::tuple{"appleExerciseTime", &a.appleExerciseTime, &min},
+                                            std::tuple{"appleExerciseTimeGoal", &a.appleExerciseTimeGoal, &min},
+                                            std::tuple{"appleStandHours", &a.appleStandHours, &count},
+                                            std::tuple{"appleStandHoursGoal", &a.appleStandHoursGoal, &count}})
+    if (auto s = putQuantity(summary, key, *quantity, *unit); !s) return s.error();
+  return summary;
+}
+
 ns::Result<Value> recordOf(const Sample& s) {
   Value r = {{"type", s.sampleType()->identifier()}, {"uuid", s.uuid()}, {"start", dateText(s.startDate())},
              {"end", dateText(s.endDate())}};
@@ -536,8 +681,10 @@ ns::Result<Value> recordOf(const Sample& s) {
   } else if (const auto* cr = dynamic_cast<const ClinicalRecord*>(&s)) {
     const auto& f = cr->fhirResource();
     r["displayName"] = cr->displayName();
+    auto data = fhirData(f.data);
+    if (!data) return data.error();
     r["fhir"] = {{"resourceType", f.resourceType}, {"identifier", f.identifier},
-                 {"fhirVersion", f.fhirVersion.stringRepresentation}, {"data", fhirData(f.data)}};
+                 {"fhirVersion", f.fhirVersion.stringRepresentation}, {"data", std::move(*data)}};
   }
   return r;
 }
@@ -602,23 +749,88 @@ std::vector<const ObjectType*> sampleTypes() {
 namespace {
 
 // What an export could not write, named; the export writes everything else and then fails with this.
-ns::Status leftOut(const std::vector<std::string>& names) {
-  if (names.empty()) return ns::Status::success();
-  std::string list;
-  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
-  return makeError(ErrorCode::databaseInaccessible,
-                   std::to_string(names.size()) + (names.size() == 1 ? " record" : " records") +
-                       " of the store could not be read and " + (names.size() == 1 ? "was" : "were") +
-                       " left out: " + list);
+ns::Status leftOutError(const std::vector<std::string>& unreadable, const std::vector<std::string>& refused) {
+  if (unreadable.empty() && refused.empty()) return ns::Status::success();
+  auto listed = [](const std::vector<std::string>& names) {
+    std::string list;
+    for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list;
+  };
+  auto counted = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); };
+  std::string text;
+  if (!unreadable.empty())
+    text = counted(unreadable.size()) + " of the store could not be read and " + (unreadable.size() == 1 ? "was" : "were") +
+           " left out: " + listed(unreadable);
+  if (!refused.empty())
+    text += (text.empty() ? "" : "; ") + counted(refused.size()) + " of the store would not import again and " +
+            (refused.size() == 1 ? "was" : "were") + " left out: " + listed(refused);
+  return makeError(ErrorCode::databaseInaccessible, text);
+}
+
+// Whether every text of a value, keys included, is UTF-8, as a JSON file must be.
+bool textIsUtf8(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string:
+      return ns::percent::isValidUtf8(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      for (const Value& e : v.get_ref<const Value::array_t&>())
+        if (!textIsUtf8(e)) return false;
+      return true;
+    case Value::value_t::object:
+      for (const auto& [key, member] : v.get_ref<const Value::object_t&>())
+        if (!ns::percent::isValidUtf8(key) || !textIsUtf8(member)) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Whether the import made `again` the very sample `stored` is, where a written record can come
+// back otherwise: its identifier (the import writes it in its own case), its instants (a series
+// ends where its last point does, whatever "end" says), its metadata (read back through its own
+// layout), its source, and a correlation's members. Numbers and texts travel exactly.
+bool sameSample(const Sample& stored, const Sample& again) {
+  if (stored.uuid() != again.uuid() || stored.sampleType() != again.sampleType() ||
+      stored.startDate() != again.startDate() || stored.endDate() != again.endDate())
+    return false;
+  const SourceRevision &a = stored.sourceRevision(), &b = again.sourceRevision();
+  if (a.source.name != b.source.name || a.source.bundleIdentifier != b.source.bundleIdentifier ||
+      a.productType != b.productType)
+    return false;
+  if (stored.metadata().has_value() != again.metadata().has_value()) return false;
+  if (stored.metadata() && metadataToValue(*stored.metadata()) != metadataToValue(*again.metadata())) return false;
+  const auto* group = dynamic_cast<const Correlation*>(&stored);
+  const auto* groupAgain = dynamic_cast<const Correlation*>(&again);
+  if (!group || !groupAgain) return !group && !groupAgain;
+  if (group->objects().size() != groupAgain->objects().size()) return false;
+  for (std::size_t i = 0; i < group->objects().size(); ++i)
+    if (!sameSample(*group->objects()[i], *groupAgain->objects()[i])) return false;
+  return true;
+}
+
+// Why importJSON would refuse `record` (written from `stored`, with its voltages), or read it back
+// as another record; success when it imports as it stands. The import's own reading and the
+// store's checks decide; a route is taken only after its workout, as the store takes it.
+ns::Status importsAsWritten(const Value& record, const Sample& stored,
+                            const std::unordered_set<std::string>& workoutsWritten) {
+  if (!textIsUtf8(record)) return bad("it holds text that is not UTF-8");
+  auto sample = sampleFromRecord(record, "", false);
+  if (!sample) return sample.error();
+  if (auto s = detail::validateSampleContent(**sample); !s) return s;
+  if (const auto* route = dynamic_cast<const WorkoutRoute*>(sample->get());
+      route && !workoutsWritten.contains(route->workoutUUID()))
+    return bad("its workout " + route->workoutUUID() + " is not written before it");
+  if (!sameSample(stored, **sample)) return bad("it would import as another record");
+  return ns::Status::success();
 }
 
 }  // namespace
 
-ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& each, std::vector<std::string>& skipped) {
-  std::unordered_set<std::string> members;
+ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& each, LeftOut& leftOut) {
+  std::unordered_set<std::string> members, workoutsWritten;
   // Records come in the order they were stored, each correlation before its members, which are
   // written inside it only. A row that cannot be made a record is named and left out.
-  auto unreadable = [&](const std::string& uuid) { skipped.push_back(uuid); };
+  auto unreadable = [&](const std::string& uuid) { leftOut.unreadable.push_back(uuid); };
   return store_.forEachSample(sampleTypes(), [&](const SamplePtr& s, const HealthStore::SampleSeries& series) -> ns::Status {
     if (!members.empty())
       if (auto it = members.find(s->uuid()); it != members.end()) {
@@ -631,46 +843,86 @@ ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& 
     if (!record) {
       ns::logf("HealthStore: skipping the record %@, which cannot be written: %@",
                {s->uuid(), record.error().localizedDescription()});
-      skipped.push_back(s->uuid());
+      leftOut.unreadable.push_back(s->uuid());
       return ns::Status::success();
     }
+    // Checked as the import reads it, voltages and all.
+    ns::Status importable = ns::Status::success();
+    if (!withVoltages && !series.voltages.empty()) {
+      Value whole = *record;
+      Value voltages = Value::array();
+      for (const auto& v : series.voltages) voltages.push_back({v.timeSinceSampleStart, v.leadIMicrovolts});
+      whole["voltages"] = std::move(voltages);
+      importable = importsAsWritten(whole, *s, workoutsWritten);
+    } else {
+      importable = importsAsWritten(*record, *s, workoutsWritten);
+    }
+    if (!importable) {
+      const std::string why = importable.error().localizedDescription();
+      ns::logf("HealthStore: skipping the record %@, which cannot be written: %@", {s->uuid(), why});
+      leftOut.refused.push_back(s->uuid() + " (" + why + ")");
+      return ns::Status::success();
+    }
+    if (dynamic_cast<const Workout*>(s.get())) workoutsWritten.insert(s->uuid());
     return each(std::move(*record), series);
   }, unreadable);
 }
 
-Value HealthArchive::characteristicsRecord() {
+Value HealthArchive::characteristicsRecord(LeftOut& leftOut) {
   Value characteristics = Value::object();
-  if (auto sex = store_.biologicalSex(); sex && *sex != BiologicalSex::notSet)
-    characteristics["biologicalSex"] = kSexNames[static_cast<int>(*sex)];
-  if (auto blood = store_.bloodType(); blood && *blood != BloodType::notSet)
-    characteristics["bloodType"] = kBloodNames[static_cast<int>(*blood)];
-  if (auto dob = store_.dateOfBirthComponents(); dob && *dob) characteristics["dateOfBirth"] = dayKey(**dob);
+  // A stored number past the names is no characteristic the import takes.
+  auto named = [&](const char* key, auto value, const auto& names) {
+    const auto i = static_cast<long long>(value);
+    if (i < 0 || i >= static_cast<long long>(std::size(names))) {
+      ns::logf("HealthStore: skipping the characteristic %@, which cannot be written: %@ is no value of it",
+               {std::string(key), std::to_string(i)});
+      leftOut.refused.push_back(std::string("the characteristic ") + key + " (" + std::to_string(i) + " is no value of it)");
+      return;
+    }
+    characteristics[key] = names[i];
+  };
+  if (auto sex = store_.biologicalSex(); sex && *sex != BiologicalSex::notSet) named("biologicalSex", *sex, kSexNames);
+  if (auto blood = store_.bloodType(); blood && *blood != BloodType::notSet) named("bloodType", *blood, kBloodNames);
+  if (auto dob = store_.dateOfBirthComponents(); dob && *dob) {
+    const std::string day = dayKey(**dob);
+    if (dayFrom(day)) {
+      characteristics["dateOfBirth"] = day;
+    } else {
+      ns::logf("HealthStore: skipping the characteristic dateOfBirth, which cannot be written: %@ is no day", {day});
+      leftOut.refused.push_back("the characteristic dateOfBirth (" + day + " is no day)");
+    }
+  }
   return characteristics;
 }
 
-Value HealthArchive::summaryRecords(std::vector<std::string>& skipped) {
+Value HealthArchive::summaryRecords(LeftOut& leftOut) {
   std::promise<std::optional<std::vector<ActivitySummary>>> done;
   auto f = done.get_future();
   store_.executeQuery(std::make_shared<ActivitySummaryQuery>(
       std::nullopt, [&](std::optional<std::vector<ActivitySummary>> list, OptionalError) { done.set_value(std::move(list)); }));
   Value summaries = Value::array();
+  std::set<std::string> days;
   if (auto list = waitFor(f)) {
     for (const auto& a : *list) {
-      auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
-      Value summary = {{"date", dayKey(a.day)}};
-      ns::Status written = ns::Status::success();
-      for (const auto& [key, quantity, unit] : {std::tuple{"activeEnergyBurned", &a.activeEnergyBurned, &kcal},
-                                                std::tuple{"activeEnergyBurnedGoal", &a.activeEnergyBurnedGoal, &kcal},
-                                                std::tuple{"appleExerciseTime", &a.appleExerciseTime, &min},
-                                                std::tuple{"appleExerciseTimeGoal", &a.appleExerciseTimeGoal, &min},
-                                                std::tuple{"appleStandHours", &a.appleStandHours, &count},
-                                                std::tuple{"appleStandHoursGoal", &a.appleStandHoursGoal, &count}})
-        if (written) written = putQuantity(summary, key, *quantity, *unit);
-      if (!written) {
-        skipped.push_back("the activity summary of " + dayKey(a.day));
+      const std::string day = dayKey(a.day);
+      auto summary = summaryRecord(a);
+      if (!summary) {
+        leftOut.unreadable.push_back("the activity summary of " + day);
         continue;
       }
-      summaries.push_back(std::move(summary));
+      // As the import reads it: a day that exists, once, and the same record when written again.
+      ns::Status importable = ns::Status::success();
+      if (auto read = summaryFrom(*summary); !read) importable = read.error();
+      else if (auto valid = detail::validateSummary(*read); !valid) importable = valid;
+      else if (auto back = summaryRecord(*read); !back || *back != *summary) importable = bad("it would import as another summary");
+      else if (!days.insert(day).second) importable = bad("a second summary for that day");
+      if (!importable) {
+        const std::string why = importable.error().localizedDescription();
+        ns::logf("HealthStore: skipping the activity summary of %@, which cannot be written: %@", {day, why});
+        leftOut.refused.push_back("the activity summary of " + day + " (" + why + ")");
+        continue;
+      }
+      summaries.push_back(std::move(*summary));
     }
   }
   return summaries;
@@ -679,17 +931,17 @@ Value HealthArchive::summaryRecords(std::vector<std::string>& skipped) {
 ns::Result<Value> HealthArchive::exportJSON() {
   if (auto opened = store_.storeStatus(); !opened) return opened.error();
   Value samples = Value::array();
-  std::vector<std::string> skipped;
+  LeftOut leftOut;
   if (auto s = forEachRecord(true, [&](Value&& r, const HealthStore::SampleSeries&) {
         samples.push_back(std::move(r));
         return ns::Status::success();
-      }, skipped);
+      }, leftOut);
       !s)
     return s.error();
   Value out = {{"samples", std::move(samples)}};
-  out["characteristics"] = characteristicsRecord();
-  out["activitySummaries"] = summaryRecords(skipped);
-  if (auto s = leftOut(skipped); !s) return s.error();
+  out["characteristics"] = characteristicsRecord(leftOut);
+  out["activitySummaries"] = summaryRecords(leftOut);
+  if (auto s = leftOutError(leftOut.unreadable, leftOut.refused); !s) return s.error();
   return out;
 }
 
@@ -795,21 +1047,21 @@ ns::Status HealthArchive::exportJSON(std::ostream& out) {
   ArchiveTextWriter writer(out);
   bool first = true;
   writer.text("{\n  \"samples\": [");
-  std::vector<std::string> skipped;
+  LeftOut leftOut;
   auto written = forEachRecord(false, [&](Value&& r, const HealthStore::SampleSeries& series) -> ns::Status {
     writer.text(first ? "\n    " : ",\n    ");
     first = false;
     bool ecg = r.is_object() && ns::readString(r, "type").value_or("") == "HKDataTypeIdentifierElectrocardiogram";
     return writer.record(r, 4, ecg ? &series.voltages : nullptr);
-  }, skipped);
+  }, leftOut);
   if (!written) return written;
   writer.text(first ? "],\n  \"characteristics\": " : "\n  ],\n  \"characteristics\": ");
-  if (auto s = writer.value(characteristicsRecord(), 2); !s) return s;
+  if (auto s = writer.value(characteristicsRecord(leftOut), 2); !s) return s;
   writer.text(",\n  \"activitySummaries\": ");
-  if (auto s = writer.value(summaryRecords(skipped), 2); !s) return s;
+  if (auto s = writer.value(summaryRecords(leftOut), 2); !s) return s;
   writer.text("\n}");
   if (auto s = writer.finish(); !s) return s;
-  return leftOut(skipped);
+  return leftOutError(leftOut.unreadable, leftOut.refused);
 }
 
 namespace {
@@ -964,8 +1216,11 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
     std::size_t stored = 0;
     auto flush = [&]() -> ns::Status {
       for (const ObjectPtr& object : batch) {
-        // Generated data is the past: a record that would end after now is left out, not cut.
-        if (auto sample = std::dynamic_pointer_cast<const Sample>(object); sample && sample->endDate() > now) continue;
+        // Generated data is the past: a record that would end after now is left out, not cut; so is
+        // one that would start before the clock's first day (generated from early in the year 1).
+        if (auto sample = std::dynamic_pointer_cast<const Sample>(object);
+            sample && (sample->endDate() > now || !ns::isWithinClockRange(sample->startDate())))
+          continue;
         if (auto s = store.store(object, stored++); !s) return s;
       }
       batch.clear();
@@ -973,7 +1228,7 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
     };
     for (int d = days - 1; d >= 0; --d) {
       auto dayStart = calendar.dateByAddingUnit(ns::CalendarUnit::day, -d, *today);
-      if (!dayStart) continue;
+      if (!dayStart || !ns::isWithinClockRange(*dayStart)) continue;
       vitals.day(dayStart->secondsSince1970, batch);
       // The last three days also get heart recordings, from a generator of their own so that the
       // other values stay what the seed made them before.
@@ -989,7 +1244,7 @@ ns::Status HealthArchive::generate(int days, std::uint32_t seed) {
       if (!year || !month || !dayOfMonth) return bad("the device calendar has no date for a generated day");
       DayComponents day{1, static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*dayOfMonth)};
       auto activity = generatedActivityDay(*dayStart, day, d % 5 == 0, d % 2 == 0,
-                                           seed * 131u + 17u + static_cast<std::uint32_t>(d));
+                                           seed * 131u + 17u + static_cast<std::uint32_t>(d), now);
       for (ObjectPtr& record : activity.records) batch.push_back(std::move(record));
       extras.summaries.push_back(activity.summary);
       if (auto s = flush(); !s) return s.error();

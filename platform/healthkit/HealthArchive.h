@@ -46,7 +46,9 @@ class HealthArchive {
   // memory; a text that is not JSON is named as `name` ("NAME is not JSON: line 3, column 7: ...").
   ns::Status importJSON(std::istream& in, const std::string& name);
   // Everything the store holds, in the layout above. A stored record that cannot be read (written
-  // by an older build or another program) is left out, and the export then fails naming each one.
+  // by an older build or another program), or that importJSON would refuse or read back as another
+  // record, is left out, and the export then fails naming each one; what is written imports again
+  // and exports to the same text.
   ns::Result<ns::Value> exportJSON();
   // The same document as exportJSON() (laid out as dump(2) does, but with each element of a series
   // on one line), written record by record as the records are read, so a store of any size is
@@ -63,10 +65,16 @@ class HealthArchive {
 
  private:
   using RecordVisitor = std::function<ns::Status(ns::Value&&, const HealthStore::SampleSeries&)>;
-  // Names in `skipped` what it cannot write.
-  ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each, std::vector<std::string>& skipped);
-  ns::Value characteristicsRecord();
-  ns::Value summaryRecords(std::vector<std::string>& skipped);
+  // What an export leaves out: records it cannot read, and records its own import would refuse or
+  // read back as another record (each named with the reason).
+  struct LeftOut {
+    std::vector<std::string> unreadable;
+    std::vector<std::string> refused;
+  };
+  // Hands over each record the import would take back as it is; names the others in `leftOut`.
+  ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each, LeftOut& leftOut);
+  ns::Value characteristicsRecord(LeftOut& leftOut);
+  ns::Value summaryRecords(LeftOut& leftOut);
 
   HealthStore& store_;
 };

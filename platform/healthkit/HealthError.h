@@ -22,6 +22,16 @@ enum class ErrorCode {
 
 ns::Error makeError(ErrorCode code, std::string description);
 
+// A number as the store's messages show it: the shortest text that reads back as the very number
+// ("-1e+308", "0.1", "150"), whatever its size.
+std::string shownNumber(double value);
+
+// The refusal of a value outside its type's range, the value shown as it was given ("-5 count",
+// "150 %"): "Value -5 count is out of range for HKQuantityTypeIdentifierStepCount". Its user info
+// holds outOfRangeKey, so a caller that scaled the value can name it as its own caller gave it.
+inline constexpr const char* outOfRangeKey = "HKValueOutOfRange";
+ns::Error valueOutOfRange(const std::string& shownValue, const std::string& typeIdentifier);
+
 // The description the store gives when a statistics query matches nothing.
 inline constexpr const char* noDataDescription = "No data available for the specified predicate.";
 

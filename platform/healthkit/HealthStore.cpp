@@ -1,5 +1,6 @@
 #include "platform/healthkit/HealthStore.h"
 
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UUID.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <unordered_set>
 
@@ -24,10 +24,14 @@ using detail::writeSummary;
 
 namespace {
 
-// Dates the store takes: finite and within years 1 to 9999.
-bool validDate(ns::Date d) {
-  return std::isfinite(d.secondsSince1970) && d.secondsSince1970 > -62135596800.0 &&
-         d.secondsSince1970 < 253402300800.0;
+// Dates the store takes: the device clock's range, years 1 to 9999 (its first instant included).
+bool validDate(ns::Date d) { return ns::isWithinClockRange(d); }
+
+// A quantity as a message shows it: its value as given, short, and its unit ("-1e+308 count").
+std::string shownQuantity(const Quantity& q) { return shownNumber(q.value()) + " " + q.unit().unitString(); }
+
+ns::Error quantityOutOfRange(const ObjectType& type, const Quantity& q) {
+  return valueOutOfRange(shownQuantity(q), type.identifier());
 }
 
 bool isTemperature(const ObjectType& type) { return type.canonicalUnit().isCompatible(Unit::kelvinUnit()); }
@@ -49,24 +53,14 @@ ns::Status validateMetadata(const std::optional<Metadata>& metadata) {
   return ns::Status::success();
 }
 
-// A number as an error message shows it: short, whatever its size.
-std::string shownNumber(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
 ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   if (!std::isfinite(q.value())) return invalid("Quantity value must be finite");
   if (!q.isCompatibleWithUnit(type.canonicalUnit()))
     return invalid("Unit " + q.unit().unitString() + " is incompatible with " + type.identifier());
   // Finite in the unit given, but perhaps not in the one the store keeps (1e308 miles in metres).
   auto v = q.doubleValueForUnit(type.canonicalUnit());
-  if (!v)
-    return invalid("Value " + shownNumber(q.value()) + " " + q.unit().unitString() + " is too large to store for " +
-                   type.identifier());
-  if (!isTemperature(type) && *v < 0) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
-  if (isFraction(type) && *v > 1) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
+  if (!v) return invalid("Value " + shownQuantity(q) + " is too large to store for " + type.identifier());
+  if ((!isTemperature(type) && *v < 0) || (isFraction(type) && *v > 1)) return quantityOutOfRange(type, q);
   return ns::Status::success();
 }
 
@@ -90,21 +84,21 @@ ns::Status validateWorkout(const Workout& workout) {
     if (!e.isCompatibleWithUnit(Unit::jouleUnit()) || !std::isfinite(e.value()) || e.value() < 0)
       return invalid("Workout energy must be a non-negative energy");
     if (!e.doubleValueForUnit(Unit::kilocalorieUnit()))
-      return invalid("Workout energy " + shownNumber(e.value()) + " " + e.unit().unitString() + " is too large to store");
+      return invalid("Workout energy " + shownQuantity(e) + " is too large to store");
   }
   if (workout.totalDistance()) {
     const auto& d = *workout.totalDistance();
     if (!d.isCompatibleWithUnit(Unit::meterUnit()) || !std::isfinite(d.value()) || d.value() < 0)
       return invalid("Workout distance must be a non-negative length");
     if (!d.doubleValueForUnit(Unit::meterUnit()))
-      return invalid("Workout distance " + shownNumber(d.value()) + " " + d.unit().unitString() + " is too large to store");
+      return invalid("Workout distance " + shownQuantity(d) + " is too large to store");
   }
   for (const auto& e : workout.workoutEvents())
     if (!validDate(e.start) || !validDate(e.end) || e.end < e.start) return invalid("Workout event dates are invalid");
   return ns::Status::success();
 }
 
-ns::Status validateRoute(StoreCore& core, const WorkoutRoute& route) {
+ns::Status validateRouteLocations(const WorkoutRoute& route) {
   for (const auto& l : route.locationsToSave()) {
     if (!std::isfinite(l.latitude) || !std::isfinite(l.longitude) || std::fabs(l.latitude) > 90 ||
         std::fabs(l.longitude) > 180 || !validDate(l.timestamp))
@@ -112,6 +106,10 @@ ns::Status validateRoute(StoreCore& core, const WorkoutRoute& route) {
     for (double v : {l.altitude, l.horizontalAccuracy, l.verticalAccuracy, l.course, l.speed, l.speedAccuracy})
       if (!std::isfinite(v)) return invalid("Route location values must be finite");
   }
+  return ns::Status::success();
+}
+
+ns::Status validateRouteWorkout(StoreCore& core, const WorkoutRoute& route) {
   auto st = core.cached("SELECT 1 FROM samples WHERE uuid = ? AND type = 'HKWorkoutTypeIdentifier'");
   if (!st) return st.error();
   (*st)->bind(1, route.workoutUUID());
@@ -135,11 +133,23 @@ ns::Status validateVoltages(const Electrocardiogram& ecg) {
   for (const auto& v : ecg.voltagesToSave())
     if (!std::isfinite(v.timeSinceSampleStart) || !std::isfinite(v.leadIMicrovolts))
       return invalid("Voltage measurements must be finite");
-  if (ecg.averageHeartRate() && !ecg.averageHeartRate()->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit())))
-    return invalid("The average heart rate must be a finite rate");
-  if (ecg.samplingFrequency() && !ecg.samplingFrequency()->doubleValueForUnit(Unit::hertzUnit()))
-    return invalid("The sampling frequency must be a finite frequency");
+  if (const auto& rate = ecg.averageHeartRate()) {
+    auto bpm = rate->doubleValueForUnit(Unit::countUnit().unitDividedByUnit(Unit::minuteUnit()));
+    if (!bpm || *bpm < 0) return invalid("The average heart rate must be a finite rate of 0 or more, not " + shownQuantity(*rate));
+  }
+  if (const auto& frequency = ecg.samplingFrequency()) {
+    auto hz = frequency->doubleValueForUnit(Unit::hertzUnit());
+    if (!hz || *hz <= 0)
+      return invalid("The sampling frequency must be a finite frequency above 0, not " + shownQuantity(*frequency));
+  }
   return ns::Status::success();
+}
+
+ns::Status validateDatesAndMetadata(const Sample& sample) {
+  if (!sample.sampleType()) return invalid("The sample has no type this device offers");
+  if (!validDate(sample.startDate()) || !validDate(sample.endDate())) return invalid("Sample dates must be valid");
+  if (sample.endDate() < sample.startDate()) return invalid("Sample end date must not be before its start date");
+  return validateMetadata(sample.metadata());
 }
 
 }  // namespace
@@ -147,23 +157,11 @@ ns::Status validateVoltages(const Electrocardiogram& ecg) {
 namespace detail {
 
 ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAuthorization) {
+  if (auto s = validateDatesAndMetadata(sample); !s) return s;
   const ObjectType* type = sample.sampleType();
-  if (!type) return invalid("The sample has no type this device offers");
-  if (!validDate(sample.startDate()) || !validDate(sample.endDate())) return invalid("Sample dates must be valid");
-  if (sample.endDate() < sample.startDate()) return invalid("Sample end date must not be before its start date");
-  if (auto s = validateMetadata(sample.metadata()); !s) return s;
   // A correlation is authorised through its members' types.
   if (checkAuthorization && type->kind() != ObjectKind::correlation)
     if (auto s = shareAuthorized(core, *type); !s) return s;
-  if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
-    if (type->kind() != ObjectKind::quantity) return invalid("A quantity sample needs a quantity type");
-    return validateQuantity(*type, q->quantity());
-  }
-  if (const auto* c = dynamic_cast<const CategorySample*>(&sample)) {
-    if (!type->allowsCategoryValue(c->value()))
-      return invalid("Value " + std::to_string(c->value()) + " is out of range for " + type->identifier());
-    return ns::Status::success();
-  }
   if (const auto* c = dynamic_cast<const Correlation*>(&sample)) {
     if (type->kind() != ObjectKind::correlation) return invalid("A correlation needs a correlation type");
     for (const auto& m : c->objects()) {
@@ -173,8 +171,33 @@ ns::Status validateSample(StoreCore& core, const Sample& sample, bool checkAutho
     }
     return ns::Status::success();
   }
+  if (auto s = validateSampleContent(sample); !s) return s;
+  if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) return validateRouteWorkout(core, *r);
+  return ns::Status::success();
+}
+
+ns::Status validateSampleContent(const Sample& sample) {
+  if (auto s = validateDatesAndMetadata(sample); !s) return s;
+  const ObjectType* type = sample.sampleType();
+  if (const auto* q = dynamic_cast<const QuantitySample*>(&sample)) {
+    if (type->kind() != ObjectKind::quantity) return invalid("A quantity sample needs a quantity type");
+    return validateQuantity(*type, q->quantity());
+  }
+  if (const auto* c = dynamic_cast<const CategorySample*>(&sample)) {
+    if (!type->allowsCategoryValue(c->value())) return valueOutOfRange(std::to_string(c->value()), type->identifier());
+    return ns::Status::success();
+  }
+  if (const auto* c = dynamic_cast<const Correlation*>(&sample)) {
+    if (type->kind() != ObjectKind::correlation) return invalid("A correlation needs a correlation type");
+    for (const auto& m : c->objects()) {
+      if (!m || !m->sampleType() || !type->allowsMemberType(*m->sampleType()))
+        return invalid("A member of the correlation does not belong in " + type->identifier());
+      if (auto s = validateSampleContent(*m); !s) return s;
+    }
+    return ns::Status::success();
+  }
   if (const auto* w = dynamic_cast<const Workout*>(&sample)) return validateWorkout(*w);
-  if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) return validateRoute(core, *r);
+  if (const auto* r = dynamic_cast<const WorkoutRoute*>(&sample)) return validateRouteLocations(*r);
   if (const auto* h = dynamic_cast<const HeartbeatSeriesSample*>(&sample)) return validateBeats(*h);
   if (const auto* e = dynamic_cast<const Electrocardiogram*>(&sample)) return validateVoltages(*e);
   if (dynamic_cast<const ClinicalRecord*>(&sample)) return ns::Status::success();
@@ -566,19 +589,27 @@ ns::Status writeCharacteristics(StoreCore& core, const Characteristics& c) {
   return put("dateOfBirth", dob);
 }
 
+ns::Status validateSummary(const ActivitySummary& a) {
+  auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
+  auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+  for (const auto& r : {v(a.activeEnergyBurned, kcal), v(a.activeEnergyBurnedGoal, kcal), v(a.appleExerciseTime, min),
+                        v(a.appleExerciseTimeGoal, min), v(a.appleStandHours, count), v(a.appleStandHoursGoal, count)})
+    if (!r.ok() || !std::isfinite(r.value()) || r.value() < 0)
+      return invalid("Activity summary values must be non-negative energy, time and count");
+  if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
+  return ns::Status::success();
+}
+
 ns::Status writeSummary(StoreCore& core, const ActivitySummary& a) {
   auto d = core.db();
   if (!d) return d.error();
   if ((*d)->readOnly()) return (*d)->readOnlyError();
+  if (auto valid = validateSummary(a); !valid) return valid;
   auto v = [](const Quantity& q, const Unit& u) { return q.doubleValueForUnit(u); };
   auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
   auto e = v(a.activeEnergyBurned, kcal), eg = v(a.activeEnergyBurnedGoal, kcal);
   auto x = v(a.appleExerciseTime, min), xg = v(a.appleExerciseTimeGoal, min);
   auto s = v(a.appleStandHours, count), sg = v(a.appleStandHoursGoal, count);
-  for (const auto* r : {&e, &eg, &x, &xg, &s, &sg})
-    if (!r->ok() || !std::isfinite(r->value()) || r->value() < 0)
-      return invalid("Activity summary values must be non-negative energy, time and count");
-  if (!dayExists(a.day)) return invalid("Activity summary day is invalid");
   auto st = core.cached("INSERT OR REPLACE INTO activity_summaries VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!st) return st.error();
   return (*st)->bind(1, dayKey(a.day)).bind(2, *e).bind(3, *eg).bind(4, *x).bind(5, *xg).bind(6, *s).bind(7, *sg).run();

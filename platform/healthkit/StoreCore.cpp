@@ -68,10 +68,11 @@ StoreCore::StoreCore(std::filesystem::path path)
 
 ns::Result<Database*> StoreCore::db() {
   if (db_) return db_.get();
-  bool busy = false;
-  auto opened = Database::open(path_, busy);
-  // Another process's long write is no damage: nothing is kept, and the next call opens again.
-  if (!opened && busy) return opened.error();
+  bool passing = false;
+  auto opened = Database::open(path_, passing);
+  // Another process's long write, or a full disk, is no damage: nothing is kept, and the next call
+  // opens again.
+  if (!opened && passing) return opened.error();
   if (!opened) {
     // As on the phone, a store that cannot be read (damaged, not SQLite, unreadable) leaves the app
     // an empty store that refuses writes, said once; the device tools ask for the fault itself.

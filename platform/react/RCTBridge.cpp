@@ -1,5 +1,7 @@
 #include "platform/react/RCTBridge.h"
 
+#include "platform/foundation/Bundle.h"
+
 #include "platform/foundation/Log.h"
 #include "platform/react/JSCRuntime.h"
 #include "platform/react/MethodDispatch.h"
@@ -410,7 +412,8 @@ RCTBridge::~RCTBridge() {
 }
 
 void RCTBridge::loadBundle(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  // The bundle this process installed, even where another has installed its own since.
+  std::ifstream in(ns::readableInstalledFile(file), std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
   std::string message;

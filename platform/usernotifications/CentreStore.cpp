@@ -1,18 +1,20 @@
 #include "platform/usernotifications/CentreStore.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/SqliteFailure.h"
 #include "platform/foundation/SqliteReadOnly.h"
 #include "platform/foundation/SqliteWriteAhead.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
 namespace un {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10'000;
+std::atomic<int> gBusyTimeoutMs{10'000};
 constexpr const char* kErrorDomain = "UNCentreStoreErrorDomain";
 
 constexpr const char* kSchema = R"sql(
@@ -109,14 +111,28 @@ void collectAttachmentURLs(const std::string& text, std::set<std::string>& into)
 
 }  // namespace
 
+namespace {
+
+// Makes a connection that may write ready for use; SQLite's reason when it cannot be.
+std::optional<std::string> prepareWriter(sqlite3* db) {
+  sqlite3_busy_timeout(db, gBusyTimeoutMs.load());
+  ns::keepWriteAheadFiles(db);
+  // Either mode serves; the file is in write-ahead mode once any one process has put it there.
+  ns::useWriteAheadLog(db, std::chrono::milliseconds(gBusyTimeoutMs.load()));
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return ns::sqliteFailureReason(db, SQLITE_ERROR);
+  return std::nullopt;
+}
+
+}  // namespace
+
 ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem::path& file) {
   auto failed = [&file](int code, const std::string& message) {
     return ns::Error::make(kErrorDomain, code, "Could not open the notification centre " + file.string() + ": " + message);
   };
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  if (int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+    std::string message = db != nullptr ? ns::sqliteFailureReason(db, rc) : "out of memory";
     sqlite3_close(db);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return failed(1, message);
@@ -126,32 +142,55 @@ ns::Result<std::unique_ptr<CentreStore>> CentreStore::open(const std::filesystem
     db = nullptr;
   }
   if (db == nullptr) {
-    // A centre this process may not write (a read-only device) is read as it is; every change
-    // to it fails.
+    // A centre this process may not write (a read-only device) is read as it is; a change to it
+    // tries to open it for writing again first.
     auto reader = ns::openSqliteForReading(file, kReadProbe, SQLITE_OPEN_FULLMUTEX);
     if (!reader) return failed(2, reader.error().localizedDescription());
-    sqlite3_busy_timeout(*reader, kBusyTimeoutMs);
-    return std::unique_ptr<CentreStore>(new CentreStore(*reader, file));
+    sqlite3_busy_timeout(*reader, gBusyTimeoutMs.load());
+    return std::unique_ptr<CentreStore>(new CentreStore(*reader, file, false));
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // Either mode serves; the file is in write-ahead mode once any one process has put it there.
-  ns::useWriteAheadLog(db, std::chrono::milliseconds(kBusyTimeoutMs));
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(db);
+  if (auto why = prepareWriter(db)) {
     sqlite3_close(db);
-    return failed(2, message);
+    return failed(2, *why);
   }
-  return std::unique_ptr<CentreStore>(new CentreStore(db, file));
+  return std::unique_ptr<CentreStore>(new CentreStore(db, file, true));
 }
 
 CentreStore::~CentreStore() { sqlite3_close(db_); }
 
+void CentreStore::setBusyWaitForTesting(std::chrono::milliseconds wait) { gBusyTimeoutMs = static_cast<int>(wait.count()); }
+
+void CentreStore::becomeWritable() {
+  if (writable_) return;
+  // The reading connection goes first: SQLite shares one index of the log per file in a process,
+  // and one opened read-only would keep every later connection from writing.
+  sqlite3_close(db_);
+  db_ = nullptr;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK &&
+      sqlite3_db_readonly(db, "main") == 0 && !prepareWriter(db)) {
+    db_ = db;
+    writable_ = true;
+    return;
+  }
+  sqlite3_close(db);
+  // Still not writable: read as before, and the change fails on this connection, saying why.
+  auto reader = ns::openSqliteForReading(file_, kReadProbe, SQLITE_OPEN_FULLMUTEX);
+  if (reader) {
+    db_ = *reader;
+    sqlite3_busy_timeout(db_, gBusyTimeoutMs.load());
+  } else {
+    sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  }
+}
+
 ns::Error CentreStore::error(const std::string& what) const {
-  return ns::Error::make(kErrorDomain, 3, what + ": " + sqlite3_errmsg(db_));
+  return ns::Error::make(kErrorDomain, 3, what + ": " + ns::sqliteFailureReason(db_, SQLITE_ERROR));
 }
 
 ns::Status CentreStore::inTransaction(const std::function<ns::Status()>& work) {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  becomeWritable();
+  if (turn_.beginImmediate(db_, std::chrono::milliseconds(gBusyTimeoutMs.load())) != SQLITE_OK) {
     return error("Could not start a transaction");
   }
   ns::Status status = work();
@@ -261,21 +300,25 @@ ns::Status CentreStore::refireNotYetDue(ns::Date now, const Refire& refire) {
   });
 }
 
-std::vector<PendingRow> CentreStore::pending() const {
+ns::Result<std::vector<PendingRow>> CentreStore::pending() const {
   std::vector<PendingRow> out;
   Statement all(db_, "SELECT request, next_fire FROM pending ORDER BY rowid");
-  while (all.step() == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  while ((rc = all.step()) == SQLITE_ROW) {
     if (auto r = parseRequest(all.text(0))) out.push_back({*r, all.date(1)});
   }
+  if (rc != SQLITE_DONE) return error("Could not read the pending requests");
   return out;
 }
 
-std::vector<UNNotification> CentreStore::delivered() const {
+ns::Result<std::vector<UNNotification>> CentreStore::delivered() const {
   std::vector<UNNotification> out;
   Statement all(db_, "SELECT request, date FROM delivered ORDER BY date, rowid");
-  while (all.step() == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  while ((rc = all.step()) == SQLITE_ROW) {
     if (auto r = parseRequest(all.text(0))) out.push_back({*all.date(1), *r});
   }
+  if (rc != SQLITE_DONE) return error("Could not read the delivered notifications");
   return out;
 }
 
@@ -363,10 +406,17 @@ ns::Status CentreStore::setCategories(const std::vector<UNNotificationCategory>&
 }
 
 std::optional<std::string> CentreStore::meta(const std::string& key) const {
+  auto read = readMeta(key);
+  return read ? *read : std::nullopt;
+}
+
+ns::Result<std::optional<std::string>> CentreStore::readMeta(const std::string& key) const {
   Statement get(db_, "SELECT value FROM meta WHERE key = ?");
   get.bind(1, key);
-  if (get.step() != SQLITE_ROW) return std::nullopt;
-  return get.text(0);
+  const int rc = get.step();
+  if (rc == SQLITE_ROW) return std::optional<std::string>(get.text(0));
+  if (rc != SQLITE_DONE) return error("Could not read a setting");
+  return std::optional<std::string>();
 }
 
 ns::Status CentreStore::setMeta(const std::string& key, const std::string& value) {
@@ -374,6 +424,25 @@ ns::Status CentreStore::setMeta(const std::string& key, const std::string& value
     Statement put(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
     return put.bind(1, key).bind(2, value).run() ? ns::Status() : ns::Status(error("Could not store a setting"));
   });
+}
+
+ns::Result<std::string> CentreStore::changeMeta(const std::string& key, const MetaChange& change) {
+  std::string written;
+  ns::Status status = inTransaction([&]() -> ns::Status {
+    Statement get(db_, "SELECT value FROM meta WHERE key = ?");
+    get.bind(1, key);
+    std::optional<std::string> stored;
+    if (int rc = get.step(); rc == SQLITE_ROW) {
+      stored = get.text(0);
+    } else if (rc != SQLITE_DONE) {
+      return error("Could not read a setting");
+    }
+    written = change(stored);
+    Statement put(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+    return put.bind(1, key).bind(2, written).run() ? ns::Status() : ns::Status(error("Could not store a setting"));
+  });
+  if (!status) return status.error();
+  return written;
 }
 
 void CentreStore::noteReleasedRows(const char* sql, const std::string* identifier, const std::int64_t* offset) {

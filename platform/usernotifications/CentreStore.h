@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/foundation/Result.h"
+#include "platform/foundation/SqliteWriterTurn.h"
 #include "platform/usernotifications/UNNotificationCategory.h"
 #include "platform/usernotifications/UNNotificationRequest.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,7 +26,8 @@ struct PendingRow {
 // The notification centre's state in SQLite (<device>/Notifications/centre.sqlite): pending
 // requests with their next fire date, delivered notifications, categories, authorisation and badge.
 // Every change is one transaction, so two processes may share the file. All SQL takes its values
-// as bound parameters.
+// as bound parameters. A centre opened only to read (it could not be written then) is opened for
+// writing again at the next change.
 class CentreStore {
  public:
   static ns::Result<std::unique_ptr<CentreStore>> open(const std::filesystem::path& file);
@@ -33,6 +36,10 @@ class CentreStore {
   CentreStore& operator=(const CentreStore&) = delete;
 
   const std::filesystem::path& file() const { return file_; }
+
+  // How long a change waits for another process's write lock (10 s); tests shorten it. Read when
+  // a store opens and at each change.
+  static void setBusyWaitForTesting(std::chrono::milliseconds wait);
 
   // Adds or replaces the request, then keeps the `limit` soonest-firing pending requests (ties: the
   // earlier added; never-firing ones last) and drops the rest.
@@ -49,8 +56,9 @@ class CentreStore {
   using Refire = std::function<std::optional<ns::Date>(const UNNotificationRequest&)>;
   ns::Status refireNotYetDue(ns::Date now, const Refire& refire);
 
-  std::vector<PendingRow> pending() const;
-  std::vector<UNNotification> delivered() const;
+  // Every stored request, or why the file could not be read (never a list cut short).
+  ns::Result<std::vector<PendingRow>> pending() const;
+  ns::Result<std::vector<UNNotification>> delivered() const;
   std::optional<UNNotification> deliveredNotification(const std::string& identifier) const;
   std::optional<ns::Date> earliestFire() const;
 
@@ -65,7 +73,13 @@ class CentreStore {
   ns::Status setCategories(const std::vector<UNNotificationCategory>& categories);
 
   std::optional<std::string> meta(const std::string& key) const;
+  // The setting (nothing when there is none), or why the file could not be read.
+  ns::Result<std::optional<std::string>> readMeta(const std::string& key) const;
   ns::Status setMeta(const std::string& key, const std::string& value);
+  // Reads a setting and writes what `change` makes of it in one write transaction, so no change of
+  // another process comes between; answers the text written.
+  using MetaChange = std::function<std::string(const std::optional<std::string>& stored)>;
+  ns::Result<std::string> changeMeta(const std::string& key, const MetaChange& change);
 
   // Attachment copies: the URLs of the attachments of every request or delivered notification
   // that the changes since the last call removed or replaced (some may still be used by others),
@@ -75,7 +89,10 @@ class CentreStore {
   bool isAttachmentURLInUse(const std::string& url) const;
 
  private:
-  CentreStore(sqlite3* db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
+  CentreStore(sqlite3* db, std::filesystem::path file, bool writable)
+      : db_(db), file_(std::move(file)), writable_(writable), turn_(file_) {}
+  // Swaps the reading connection for one that writes, when the file can be written now.
+  void becomeWritable();
   ns::Status inTransaction(const std::function<ns::Status()>& work);
   ns::Error error(const std::string& what) const;
 
@@ -84,6 +101,8 @@ class CentreStore {
 
   sqlite3* db_;
   std::filesystem::path file_;
+  bool writable_;
+  ns::SqliteWriterTurn turn_;
   std::set<std::string> released_;
 };
 

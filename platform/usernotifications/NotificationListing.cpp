@@ -33,10 +33,12 @@ ns::Error unavailable() {
 ns::Result<ns::Value> pending() {
   auto& centre = UNUserNotificationCenter::current();
   centre.deliverDueNotifications();
-  auto rows = centre.withStore([](CentreStore* s) {
-    return s != nullptr ? std::optional<std::vector<PendingRow>>(s->pending()) : std::nullopt;
+  auto read = centre.withStore([](CentreStore* s) {
+    return s != nullptr ? std::optional<ns::Result<std::vector<PendingRow>>>(s->pending()) : std::nullopt;
   });
-  if (!rows) return unavailable();
+  if (!read) return unavailable();
+  if (!*read) return read->error();
+  auto rows = &read->value();
   std::stable_sort(rows->begin(), rows->end(), [](const PendingRow& a, const PendingRow& b) {
     if (a.nextFire.has_value() != b.nextFire.has_value()) return a.nextFire.has_value();
     return a.nextFire && *a.nextFire < *b.nextFire;
@@ -54,10 +56,12 @@ ns::Result<ns::Value> pending() {
 ns::Result<ns::Value> delivered() {
   auto& centre = UNUserNotificationCenter::current();
   centre.deliverDueNotifications();
-  auto list = centre.withStore([](CentreStore* s) {
-    return s != nullptr ? std::optional<std::vector<UNNotification>>(s->delivered()) : std::nullopt;
+  auto read = centre.withStore([](CentreStore* s) {
+    return s != nullptr ? std::optional<ns::Result<std::vector<UNNotification>>>(s->delivered()) : std::nullopt;
   });
-  if (!list) return unavailable();
+  if (!read) return unavailable();
+  if (!*read) return read->error();
+  auto list = &read->value();
   ns::Value out = ns::Value::array();
   for (const auto& n : *list) {
     out.push_back({{"identifier", n.request.identifier},
@@ -68,6 +72,6 @@ ns::Result<ns::Value> delivered() {
   return out;
 }
 
-long badge() { return UNUserNotificationCenter::current().badgeCount(); }
+ns::Result<long> badge() { return UNUserNotificationCenter::current().readBadgeCount(); }
 
 }  // namespace un::listing

@@ -11,7 +11,7 @@ namespace un::listing {
 ns::Result<ns::Value> pending();
 // [{"identifier", "date", "trigger", "content"}], oldest first.
 ns::Result<ns::Value> delivered();
-// The number on the app's icon (0: no badge).
-long badge();
+// The number on the app's icon (0: no badge), as the centre keeps it.
+ns::Result<long> badge();
 
 }  // namespace un::listing

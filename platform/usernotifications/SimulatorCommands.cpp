@@ -59,7 +59,9 @@ ns::Status push(const ui::simulator::CommandLine& command) {
 
 ns::Status list(const ui::simulator::CommandLine& command) {
   if (command.words.size() == 1 && command.words[0] == "badge") {
-    std::cout << listing::badge() << std::endl;
+    auto badge = listing::badge();
+    if (!badge) return badge.error();
+    std::cout << *badge << std::endl;
     return {};
   }
   if (command.words.size() != 1 || (command.words[0] != "pending" && command.words[0] != "delivered")) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -54,6 +55,11 @@ long readLong(const std::optional<std::string>& text, long fallback) {
   } catch (...) {
     return fallback;
   }
+}
+
+// A stored badge as the centre keeps it: within 0 to kBadgeCountMax, whatever a file holds.
+long readBadge(const std::optional<std::string>& text) {
+  return std::clamp(readLong(text, 0), 0L, UNUserNotificationCenter::kBadgeCountMax);
 }
 
 double readDouble(const std::optional<std::string>& text, double fallback) {
@@ -121,13 +127,32 @@ void UNFaultInjection::withholdCompletions(bool withhold) {
   withhold_ = withhold;
 }
 
-void UNFaultInjection::reset() {
+void UNFaultInjection::holdCompletions(bool hold) {
   std::lock_guard lock(mutex_);
-  byIdentifier_.clear();
-  byCount_.clear();
-  addsSeen_ = 0;
-  delay_ = 0;
-  withhold_ = false;
+  hold_ = hold;
+}
+
+void UNFaultInjection::releaseHeldCompletions() {
+  std::vector<std::function<void()>> released;
+  {
+    std::lock_guard lock(mutex_);
+    released.swap(held_);
+  }
+  // Let go outside the lock: what a completion owns may answer as it goes.
+  released.clear();
+}
+
+void UNFaultInjection::reset() {
+  {
+    std::lock_guard lock(mutex_);
+    byIdentifier_.clear();
+    byCount_.clear();
+    addsSeen_ = 0;
+    delay_ = 0;
+    withhold_ = false;
+    hold_ = false;
+  }
+  releaseHeldCompletions();
 }
 
 std::optional<ns::Error> UNFaultInjection::takeAddFailure(const std::string& identifier) {
@@ -154,8 +179,11 @@ UNUserNotificationCenter::UNUserNotificationCenter() : queue_(dispatch::makeSeri
     queue_->async([this] {
       auto s = store();
       if (s == nullptr) return;
-      const std::string number = std::to_string(ui::UIApplication::sharedApplication().applicationIconBadgeNumber());
-      if (s->meta(kBadgeKey) != number) (void)s->setMeta(kBadgeKey, number);
+      const long badge = std::clamp(ui::UIApplication::sharedApplication().applicationIconBadgeNumber(), 0L, kBadgeCountMax);
+      const std::string number = std::to_string(badge);
+      if (s->meta(kBadgeKey) == number) return;
+      if (auto stored = s->setMeta(kBadgeKey, number); !stored)
+        ns::logf("UNUserNotificationCenter: %@", {stored.error().localizedDescription()});
     });
   });
 }
@@ -190,14 +218,20 @@ std::shared_ptr<CentreStore> UNUserNotificationCenter::store() {
   if (!opened) {
     if (loggedFault_ != file) ns::logf("UNUserNotificationCenter: %@", {opened.error().localizedDescription()});
     loggedFault_ = file;
+    openFault_ = opened.error();
     return nullptr;
   }
   loggedFault_.clear();
+  openFault_.reset();
   store_ = std::shared_ptr<CentreStore>(std::move(opened.value()));
-  if (auto badge = store_->meta(kBadgeKey)) ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(readLong(badge, 0));
+  if (auto badge = store_->meta(kBadgeKey)) ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(readBadge(badge));
   // What came due while no process looked is delivered now.
   queue_->async([this] { deliverDueNotifications(); });
   return store_;
+}
+
+ns::Error UNUserNotificationCenter::storeFault() const {
+  return openFault_ ? *openFault_ : makeUNError(UNErrorCodeNotificationsNotAllowed, "Notifications are not available.");
 }
 
 void UNUserNotificationCenter::finish(std::function<void()> completion) {
@@ -205,6 +239,10 @@ void UNUserNotificationCenter::finish(std::function<void()> completion) {
   double delay = 0;
   {
     std::lock_guard lock(faults_.mutex_);
+    if (faults_.hold_) {
+      faults_.held_.push_back(std::move(completion));
+      return;
+    }
     if (faults_.withhold_) return;
     delay = faults_.delay_;
   }
@@ -382,13 +420,15 @@ void UNUserNotificationCenter::getPendingNotificationRequestsWithCompletionHandl
   queue_->async([this, completionHandler = std::move(completionHandler)] {
     std::vector<UNNotificationRequest> out;
     followZoneChange();
-    if (auto s = store()) {
-      for (auto& row : s->pending()) {
-        // A time-interval trigger reports when it fires, as the centre scheduled it.
-        auto interval = std::dynamic_pointer_cast<const UNTimeIntervalNotificationTrigger>(row.request.trigger);
-        if (interval && row.nextFire) row.request.trigger = interval->scheduledAt(*row.nextFire);
-        out.push_back(std::move(row.request));
-      }
+    auto s = store();
+    auto rows = s != nullptr ? s->pending() : ns::Result<std::vector<PendingRow>>(std::vector<PendingRow>{});
+    // The phone's listing cannot fail: a centre that cannot be read now is said, and lists nothing.
+    if (!rows) ns::logf("UNUserNotificationCenter: %@", {rows.error().localizedDescription()});
+    for (auto& row : rows ? *rows : std::vector<PendingRow>{}) {
+      // A time-interval trigger reports when it fires, as the centre scheduled it.
+      auto interval = std::dynamic_pointer_cast<const UNTimeIntervalNotificationTrigger>(row.request.trigger);
+      if (interval && row.nextFire) row.request.trigger = interval->scheduledAt(*row.nextFire);
+      out.push_back(std::move(row.request));
     }
     finish([completionHandler, out = std::move(out)] {
       if (completionHandler) completionHandler(out);
@@ -420,7 +460,9 @@ void UNUserNotificationCenter::getDeliveredNotificationsWithCompletionHandler(
     std::function<void(std::vector<UNNotification>)> completionHandler) {
   queue_->async([this, completionHandler = std::move(completionHandler)] {
     auto s = store();
-    auto out = s != nullptr ? s->delivered() : std::vector<UNNotification>{};
+    auto read = s != nullptr ? s->delivered() : ns::Result<std::vector<UNNotification>>(std::vector<UNNotification>{});
+    if (!read) ns::logf("UNUserNotificationCenter: %@", {read.error().localizedDescription()});
+    auto out = read ? std::move(*read) : std::vector<UNNotification>{};
     finish([completionHandler, out = std::move(out)] {
       if (completionHandler) completionHandler(out);
     });
@@ -451,17 +493,22 @@ void UNUserNotificationCenter::releaseAttachments(CentreStore& s) {
   }
 }
 
-void UNUserNotificationCenter::applyBadge(long count) {
-  count = std::max(count, 0L);
-  if (auto s = store()) (void)s->setMeta(kBadgeKey, std::to_string(count));
+ns::Status UNUserNotificationCenter::applyBadge(long count) {
+  count = std::clamp(count, 0L, kBadgeCountMax);
+  auto s = store();
+  if (s == nullptr) return storeFault();
+  if (auto stored = s->setMeta(kBadgeKey, std::to_string(count)); !stored) return stored;
   ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(count);
+  return {};
 }
 
 void UNUserNotificationCenter::setBadgeCount(long count, std::function<void(std::optional<ns::Error>)> completionHandler) {
   queue_->async([this, count, completionHandler = std::move(completionHandler)] {
-    applyBadge(count);
-    finish([completionHandler] {
-      if (completionHandler) completionHandler(std::nullopt);
+    ns::Status applied = applyBadge(count);
+    std::optional<ns::Error> error;
+    if (!applied) error = applied.error();
+    finish([completionHandler, error] {
+      if (completionHandler) completionHandler(error);
     });
   });
 }
@@ -469,22 +516,44 @@ void UNUserNotificationCenter::setBadgeCount(long count, std::function<void(std:
 void UNUserNotificationCenter::updateBadgeCount(std::function<long(long)> change,
                                                 std::function<void(std::optional<ns::Error>)> completionHandler) {
   queue_->async([this, change = std::move(change), completionHandler = std::move(completionHandler)] {
-    auto s = store();
-    long current = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
-    if (change) applyBadge(change(current));
-    finish([completionHandler] {
-      if (completionHandler) completionHandler(std::nullopt);
+    std::optional<ns::Error> error;
+    if (auto s = store(); s == nullptr) {
+      error = storeFault();
+    } else if (change) {
+      long written = 0;
+      auto stored = s->changeMeta(kBadgeKey, [&](const std::optional<std::string>& text) {
+        written = std::clamp(change(readBadge(text)), 0L, kBadgeCountMax);
+        return std::to_string(written);
+      });
+      if (stored) {
+        ui::UIApplication::sharedApplication().setApplicationIconBadgeNumber(written);
+      } else {
+        error = stored.error();
+      }
+    }
+    finish([completionHandler, error] {
+      if (completionHandler) completionHandler(error);
     });
   });
 }
 
-long UNUserNotificationCenter::badgeCount() {
-  long count = 0;
+ns::Result<long> UNUserNotificationCenter::readBadgeCount() {
+  ns::Result<long> count = 0L;
   queue_->sync([&] {
     auto s = store();
-    count = s != nullptr ? readLong(s->meta(kBadgeKey), 0) : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
+    if (s == nullptr) {
+      count = storeFault();
+      return;
+    }
+    auto stored = s->readMeta(kBadgeKey);
+    count = stored ? ns::Result<long>(readBadge(*stored)) : ns::Result<long>(stored.error());
   });
   return count;
+}
+
+long UNUserNotificationCenter::badgeCount() {
+  auto count = readBadgeCount();
+  return count ? *count : ui::UIApplication::sharedApplication().applicationIconBadgeNumber();
 }
 
 void UNUserNotificationCenter::deliverDueNotifications() {
@@ -519,7 +588,12 @@ void UNUserNotificationCenter::deliver(const std::vector<UNNotification>& notifi
   bool badges = currentSettings().badgeSetting == UNNotificationSetting::Enabled;
   bool foreground = appInForeground();
   for (const auto& n : notifications) {
-    if (badges && n.request.content.badge) applyBadge(static_cast<long>(*n.request.content.badge));
+    if (badges && n.request.content.badge) {
+      const long badge = static_cast<long>(std::clamp<std::int64_t>(*n.request.content.badge, 0, kBadgeCountMax));
+      if (auto applied = applyBadge(badge); !applied)
+        ns::logf("UNUserNotificationCenter: the badge of %@ could not be set: %@",
+                 {n.request.identifier, applied.error().localizedDescription()});
+    }
     if (foreground) present(n);
   }
 }

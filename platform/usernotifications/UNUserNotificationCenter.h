@@ -21,7 +21,8 @@ namespace un {
 class CentreStore;
 
 // Faults a test can make the centre show. Adds fail before anything is stored; delayed completions
-// wait on the device clock; withheld ones never come.
+// wait on the device clock; withheld ones never come (the centre lets go of them); held ones are
+// kept uncalled until released, so whoever waits for them hears nothing at all.
 class UNFaultInjection {
  public:
   void failAddForIdentifier(std::string identifier, ns::Error error);
@@ -29,6 +30,10 @@ class UNFaultInjection {
   void failNthAdd(int n, ns::Error error);
   void delayCompletions(double seconds);
   void withholdCompletions(bool withhold);
+  // While on, completions are kept uncalled; turning it off keeps those already held.
+  void holdCompletions(bool hold);
+  // Lets go of every held completion, uncalled (reset() does too).
+  void releaseHeldCompletions();
   void reset();
 
  private:
@@ -41,6 +46,8 @@ class UNFaultInjection {
   int addsSeen_ = 0;
   double delay_ = 0;
   bool withhold_ = false;
+  bool hold_ = false;
+  std::vector<std::function<void()>> held_;
 };
 
 // The phone's notification centre, one per process, over the state in the device directory
@@ -64,6 +71,8 @@ class UNFaultInjection {
 class UNUserNotificationCenter {
  public:
   static constexpr std::size_t kPendingLimit = 64;
+  // The badge holds 0 to this; every path that sets it keeps it there.
+  static constexpr long kBadgeCountMax = 2147483647;
 
   static UNUserNotificationCenter& current();
 
@@ -93,14 +102,20 @@ class UNUserNotificationCenter {
   void removeDeliveredNotificationsWithIdentifiers(std::vector<std::string> identifiers);
   void removeAllDeliveredNotifications();
 
-  // The app icon's badge, shared with the application object (negative counts as 0).
+  // The app icon's badge, shared with the application object (kept within 0 to kBadgeCountMax).
+  // The completion carries the failure when the badge could not be stored; the application's
+  // number then stays as it was.
   void setBadgeCount(long count, std::function<void(std::optional<ns::Error>)> completionHandler = {});
-  // Reads the badge and writes what `change` makes of it in one step on the centre's queue, so
-  // no other badge change comes between (not the phone's: its apps read and write in two steps).
+  // Reads the stored badge and writes what `change` makes of it in one write transaction, so no
+  // other badge change, of this process or another, comes between (not the phone's: its apps read
+  // and write in two steps).
   void updateBadgeCount(std::function<long(long current)> change,
                         std::function<void(std::optional<ns::Error>)> completionHandler = {});
-  // The badge as the centre keeps it (it outlives the app), for tools.
+  // The badge as the centre keeps it (it outlives the app), for tools; the application's number
+  // where the centre cannot be read.
   long badgeCount();
+  // The badge as the centre keeps it, or why it cannot be read.
+  ns::Result<long> readBadgeCount();
 
   const dispatch::QueuePtr& queue() const { return queue_; }
   UNFaultInjection& faults() { return faults_; }
@@ -165,7 +180,9 @@ class UNUserNotificationCenter {
   void followPendingRemoval(CentreStore& s);
   void followZoneChange();
   void finish(std::function<void()> completion);
-  void applyBadge(long count);
+  ns::Status applyBadge(long count);
+  // Why the centre's file cannot be used now (it could not be opened).
+  ns::Error storeFault() const;
   // Deletes the centre's copy of each attachment that the last change released and that no
   // pending request or delivered notification uses any more.
   void releaseAttachments(CentreStore& s);
@@ -177,6 +194,7 @@ class UNUserNotificationCenter {
   std::shared_ptr<CentreStore> store_;
   // The centre file whose fault was last logged, so that a damaged centre is said once, not per call.
   std::filesystem::path loggedFault_;
+  std::optional<ns::Error> openFault_;
   // The last delivery fault logged, so that one that lasts is said once, not at every look.
   std::string loggedDeliveryFault_;
   std::optional<ns::Date> timerAt_;

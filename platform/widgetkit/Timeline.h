@@ -39,7 +39,9 @@ struct TimelineProviderContext {
   }
 };
 
-// A widget's source of entries. Each operation answers its completion exactly once.
+// A widget's source of entries. Each operation answers its completion at most once: one that
+// cannot make an entry now (its data cannot be read) lets the completion go unanswered, and the
+// host keeps what it shows and asks again later (WidgetHost).
 template <class Entry>
 class TimelineProvider {
  public:

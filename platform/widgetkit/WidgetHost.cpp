@@ -1,11 +1,13 @@
 #include "platform/widgetkit/WidgetHost.h"
 
+#include "platform/foundation/OnceCompletion.h"
 #include "platform/widgetkit/WidgetCenter.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,7 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
   TimelineProviderContext context;
   dispatch::QueuePtr queue = dispatch::makeSerialQueue("wk.widgethost");
   Listener listener;
+  NoAnswer noAnswer;
   std::uint64_t generation = 0;      // touched only on `queue`
   dispatch::TimerId policyTimer = 0;  // the reload the last timeline asked for; only on `queue`
   std::atomic<bool> stopped{false};
@@ -27,13 +30,33 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
   void request(Reason reason) {
     if (stopped) return;
     std::weak_ptr<State> weak = shared_from_this();
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    config.timeline(context, [weak, reason, once](AnyTimeline timeline) {
-      if (once->exchange(true)) return;  // a provider answering twice is heard once
+    // A provider that drops its completion unanswered is heard too, as no timeline.
+    auto answer = ns::OnceCompletion<std::optional<AnyTimeline>>::answeringWhenDropped(
+        [weak, reason](std::optional<AnyTimeline> timeline) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->queue->async([self, reason, timeline = std::move(timeline)] {
+            if (timeline) {
+              self->received(*timeline, reason);
+            } else {
+              self->unanswered(reason);
+            }
+          });
+        },
+        std::nullopt);
+    // A provider answering twice is heard once.
+    config.timeline(context, [answer](AnyTimeline timeline) { answer(std::move(timeline)); });
+  }
+
+  void unanswered(Reason reason) {
+    if (stopped) return;
+    std::uint64_t mine = ++generation;
+    std::weak_ptr<State> weak = shared_from_this();
+    queue->at(ns::Clock::now().adding(retryDelay), [weak, mine] {
       auto self = weak.lock();
-      if (!self) return;
-      self->queue->async([self, reason, timeline = std::move(timeline)] { self->received(timeline, reason); });
+      if (self && self->generation == mine) self->request(Reason::policy);
     });
+    if (noAnswer) noAnswer(reason);
   }
 
   void received(const AnyTimeline& timeline, Reason reason) {
@@ -122,9 +145,10 @@ WidgetHost::WidgetHost(WidgetConfiguration config, TimelineProviderContext conte
 
 WidgetHost::~WidgetHost() { stop(); }
 
-void WidgetHost::start(Listener listener) {
+void WidgetHost::start(Listener listener, NoAnswer noAnswer) {
   auto state = state_;
   state->listener = std::move(listener);
+  state->noAnswer = std::move(noAnswer);
   State::Seen seen = State::seenNow();
   state->watcher = std::thread([state, seen] { state->watch(seen); });
   state->queue->async([state] { state->request(Reason::initial); });
@@ -142,6 +166,7 @@ void WidgetHost::stop() {
   auto state = state_;
   state_->queue->sync([state] {
     state->listener = nullptr;
+    state->noAnswer = nullptr;
     dispatch::cancelTimer(std::exchange(state->policyTimer, 0));
   });
 }
@@ -151,13 +176,19 @@ void WidgetHost::placeholder(std::function<void(AnyEntry)> done) {
   state->queue->async([state, done] { done(state->config.placeholder(state->context)); });
 }
 
-void WidgetHost::snapshot(std::function<void(AnyEntry)> done) {
+void WidgetHost::snapshot(std::function<void(AnyEntry)> done, std::function<void()> noEntry) {
   auto state = state_;
-  state->queue->async([state, done] {
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    state->config.snapshot(state->context, [done, once](AnyEntry entry) {
-      if (!once->exchange(true)) done(std::move(entry));
-    });
+  state->queue->async([state, done, noEntry] {
+    auto answer = ns::OnceCompletion<std::optional<AnyEntry>>::answeringWhenDropped(
+        [done, noEntry](std::optional<AnyEntry> entry) {
+          if (entry) {
+            done(std::move(*entry));
+          } else if (noEntry) {
+            noEntry();
+          }
+        },
+        std::nullopt);
+    state->config.snapshot(state->context, [answer](AnyEntry entry) { answer(std::move(entry)); });
   });
 }
 

@@ -49,6 +49,25 @@ TEST_F(Installer, CopiesThePayloadTreeIntoTheDevice) {
   EXPECT_EQ(ns::Bundle::main().urlForResource("main", "jsbundle"), installed("Moodmere.app/main.jsbundle"));
 }
 
+// Two apps on one device, each started with a bundle of its own: whichever installs last, each
+// runs the bundle it was given.
+TEST_F(Installer, EachProcessReadsTheBundleItInstalled) {
+  const fs::path given = root_ / "given.jsbundle";
+  write(given, "given();");
+  ASSERT_TRUE(app::installApp(payload_, given));
+  const fs::path bundle = installed("Moodmere.app/main.jsbundle");
+  // The other process installs its own: written beside the file and renamed over it.
+  write(root_ / "other.jsbundle", "other();");
+  fs::rename(root_ / "other.jsbundle", bundle);
+  EXPECT_EQ(read(bundle), "other();");
+  EXPECT_EQ(read(ns::readableInstalledFile(bundle)), "given();");
+
+  // Installed again without one, this process runs the shipped bundle.
+  ASSERT_TRUE(app::installApp(payload_));
+  fs::rename(bundle, root_ / "moved-away.jsbundle");
+  EXPECT_EQ(read(ns::readableInstalledFile(bundle)), "shipped();");
+}
+
 TEST_F(Installer, ASecondInstallLeavesUnchangedFilesAlone) {
   ASSERT_TRUE(app::installApp(payload_));
   auto before = fs::last_write_time(installed("Moodmere.app/main.jsbundle"));

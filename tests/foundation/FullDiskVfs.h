@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -11,7 +12,9 @@
 // disk without room: what is already in a file can be read and overwritten, but no file grows. A
 // write that would grow one fails as SQLite's own files fail on a full disk (SQLITE_FULL), and a
 // shared-memory index that would grow fails as it does there (SQLITE_IOERR_SHMSIZE, the system
-// error ENOSPC). Connections opened before keep the disk they had.
+// error ENOSPC). An index that SQLite cuts short when it opens may grow back to the size it had,
+// as on a real disk, where the room it gave up is still free. Connections opened before keep the
+// disk they had.
 class FullDiskVfs {
  public:
   FullDiskVfs() {
@@ -35,6 +38,7 @@ class FullDiskVfs {
     sqlite3_file base;
     sqlite3_file* real;  // right after this struct, in the space SQLite gave
     std::string* shmPath;
+    sqlite3_int64 shmRoom;  // what the index held when the file was opened
   };
 
   static FullDiskVfs& of(sqlite3_vfs* vfs) { return *static_cast<FullDiskVfs*>(vfs->pAppData); }
@@ -45,10 +49,15 @@ class FullDiskVfs {
     wrapped->base.pMethods = nullptr;
     wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
     wrapped->shmPath = nullptr;
+    wrapped->shmRoom = 0;
     sqlite3_vfs* real = of(vfs).real_;
     int rc = real->xOpen(real, name, wrapped->real, flags, outFlags);
     if (rc != SQLITE_OK) return rc;
-    if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) wrapped->shmPath = new std::string(std::string(name) + "-shm");
+    if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
+      wrapped->shmPath = new std::string(std::string(name) + "-shm");
+      struct stat st {};
+      if (::stat(wrapped->shmPath->c_str(), &st) == 0) wrapped->shmRoom = st.st_size;
+    }
     wrapped->base.pMethods = &kMethods;
     return SQLITE_OK;
   }
@@ -94,9 +103,10 @@ class FullDiskVfs {
     return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
   }
   static int shmMap(sqlite3_file* f, int region, int regionSize, int extend, void volatile** out) {
-    const std::string* shm = reinterpret_cast<File*>(f)->shmPath;
+    const auto* wrapped = reinterpret_cast<File*>(f);
     struct stat st {};
-    const sqlite3_int64 have = shm != nullptr && ::stat(shm->c_str(), &st) == 0 ? st.st_size : 0;
+    sqlite3_int64 have = wrapped->shmPath != nullptr && ::stat(wrapped->shmPath->c_str(), &st) == 0 ? st.st_size : 0;
+    have = std::max(have, wrapped->shmRoom);
     if (extend != 0 && static_cast<sqlite3_int64>(region + 1) * regionSize > have) {
       *out = nullptr;
       errno = ENOSPC;

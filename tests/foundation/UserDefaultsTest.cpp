@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -184,43 +185,70 @@ TEST_F(UserDefaultsTest, FailedWritesStayVisibleHereAndAreRetried) {
   EXPECT_EQ(reader->stringForKey("k"), "v");
 }
 
-// A store on a disk without room is not damaged: whether the suite is opened on the full disk or
-// was open before it filled, the failure names the full disk, and the change is kept for later.
-TEST_F(UserDefaultsTest, AFullDiskIsNamedAsSuch) {
+// What a store holds is read on a disk without room: closed cleanly, it kept its log's index, so
+// opening it grows nothing. A write fails naming the full disk (never a damaged file), and the
+// change is kept for later.
+TEST_F(UserDefaultsTest, AFullDiskReadsWhatIsStoredAndNamesItselfOnAWrite) {
   group()->setString("k", "before");
-  ASSERT_FALSE(fs::exists(dir_ / "Preferences" / (std::string(kGroup) + ".sqlite-shm")));
   {
     FullDiskVfs full;
     auto opened = ns::UserDefaults::openSuite(kGroup);
-    std::string message = opened ? std::string() : opened.error().localizedDescription();
-    if (opened) {
-      (*opened)->setString("k", "on a full disk");
-      auto written = (*opened)->writePending();
-      ASSERT_FALSE(written.ok());
-      message = written.error().localizedDescription();
-      opened->reset();  // no connection outlives the full disk
-    }
-    EXPECT_NE(message.find("database or disk is full"), std::string::npos) << message;
-    EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
-    EXPECT_EQ(message.find("disk I/O error"), std::string::npos) << message;
-  }
-
-  {
-    // Made first, so that the store goes before the full disk whatever way the block is left.
-    std::optional<FullDiskVfs> full;
-    auto openBefore = group();
-    ASSERT_EQ(openBefore->stringForKey("k"), "before");
-    full.emplace();
-    openBefore->setString("k", "after");
-    auto written = openBefore->writePending();
+    ASSERT_TRUE(opened.ok()) << opened.error().localizedDescription();
+    auto read = (*opened)->readObject("k");
+    ASSERT_TRUE(read.ok()) << read.error().localizedDescription();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ(*(*read)->string(), "before");
+    (*opened)->setString("k", "on a full disk");
+    auto written = (*opened)->writePending();
     ASSERT_FALSE(written.ok());
     const std::string message = written.error().localizedDescription();
     EXPECT_NE(message.find("cannot be written in " + (dir_ / "Preferences").string() + " (database or disk is full)"),
               std::string::npos)
         << message;
-    EXPECT_EQ(openBefore->stringForKey("k"), "after");
+    EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ((*opened)->stringForKey("k"), "on a full disk");
+    opened->reset();  // no connection outlives the full disk
   }
   EXPECT_EQ(group()->stringForKey("k"), "before");
+}
+
+// A store whose log's index went with its last connection (an older build) must make the index
+// again, which a full disk refuses: the read fails naming the full disk, never as an empty store.
+TEST_F(UserDefaultsTest, AStoreThatMustGrowToBeReadNamesTheFullDisk) {
+  group()->setString("k", "before");
+  const fs::path file = dir_ / "Preferences" / (std::string(kGroup) + ".sqlite");
+  for (const char* suffix : {"-shm", "-wal"}) fs::remove(file.string() + suffix);
+  FullDiskVfs full;
+  auto opened = ns::UserDefaults::openSuite(kGroup);
+  const std::string message = opened ? (*opened)->readObject("k").error().localizedDescription()
+                                     : opened.error().localizedDescription();
+  EXPECT_NE(message.find("database or disk is full"), std::string::npos) << message;
+  EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+}
+
+// A new suite that cannot be made on a full disk leaves no file behind, not even an empty one that
+// readers would then meet.
+TEST_F(UserDefaultsTest, ANewSuiteThatCannotBeMadeLeavesNothingBehind) {
+  group()->setString("k", "made first, so the folder is there");
+  auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "Preferences")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = listing();
+  {
+    FullDiskVfs full;
+    auto fresh = ns::UserDefaults::openSuite("group.moodmere.other");
+    ASSERT_TRUE(fresh.ok()) << fresh.error().localizedDescription();
+    (*fresh)->setString("k", "v");
+    auto written = (*fresh)->writePending();
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().localizedDescription().find("database or disk is full"), std::string::npos)
+        << written.error().localizedDescription();
+    fresh->reset();
+  }
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(UserDefaultsTest, DamagedStoredValuesReadAsAbsent) {

@@ -1,9 +1,13 @@
 #include "ImportedStore.h"
 
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
 #include "platform/healthkit/HealthError.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,6 +158,42 @@ TEST_F(VitalSigns, AFailedSeriesReadAnswersItsErrorOnce) {
     ASSERT_EQ(answer.size(), 1u) << answer.dump();
     EXPECT_EQ(answer[0]["message"], "The store is locked");
     EXPECT_EQ(answer[0]["code"], "ECOM.APPLE.HEALTHKIT6");
+  }
+}
+
+// The device's zone is read once for a whole list, not once per sample: a list of hundreds of
+// samples reads the device's settings as often as one of three.
+TEST_F(VitalSigns, AListReadsTheDeviceZoneOnceWhateverItsLength) {
+  struct Case {
+    Method method;
+    const char* type;
+    ns::Value options;
+  };
+  const Case cases[] = {
+      {"getHeartRateSamples", "HKQuantityTypeIdentifierHeartRate", {{"startDate", kFromMarch4}}},
+      {"getDailyStepCountSamples", "HKQuantityTypeIdentifierStepCount", {{"startDate", kFromMarch4}, {"period", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method));
+    auto readsFor = [&] {
+      const std::uint64_t before = ns::DeviceSettings::fileReads();
+      ns::Value answer = call(c.method, c.options);
+      EXPECT_TRUE(answer[0].is_null()) << answer.dump();
+      return std::pair{ns::DeviceSettings::fileReads() - before, answer[1].size()};
+    };
+    const auto [fewReads, fewRecords] = readsFor();
+    ns::Value more = {{"samples", ns::Value::array()}};
+    for (int minute = 0; minute < 300; ++minute) {
+      const double at = 1709625600 + minute * 60.0;  // from 2024-03-05T08:00:00Z, a minute apart
+      more["samples"].push_back({{"type", c.type},
+                                 {"start", *ns::ISO8601DateFormatter().stringFromDate(ns::Date{at})},
+                                 {"end", *ns::ISO8601DateFormatter().stringFromDate(ns::Date{at + 30})},
+                                 {"value", 70}});
+    }
+    ASSERT_TRUE(hk::HealthArchive(*store_).importJSON(more).ok());
+    const auto [manyReads, manyRecords] = readsFor();
+    EXPECT_GE(manyRecords, fewRecords + 300);
+    EXPECT_EQ(manyReads, fewReads);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/Patience.h"
 
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/ClockText.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
 #include "platform/healthkit/HealthArchive.h"
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -281,6 +284,19 @@ TEST_F(ArchiveTest, ImportRefusesWhatTheStoreCannotHoldSoundly) {
                                      "classification": 1e300, "voltages": []})");
   const Value sameUUID = Value::parse(R"({"type": "HKQuantityTypeIdentifierStepCount", "start": "2024-03-05T09:00:00.000Z",
                                           "value": 5, "uuid": "11111111-2222-3333-4444-555555555555"})");
+  auto ecgWith = [](const char* key, Value value) {
+    Value r = Value::parse(R"({"type": "HKDataTypeIdentifierElectrocardiogram", "start": "2024-03-05T08:00:00.000Z",
+                               "classification": 1, "averageHeartRate": 64, "samplingFrequency": 512,
+                               "voltages": [[0, 100], [0.001953125, 250]]})");
+    r[key] = std::move(value);
+    return r;
+  };
+  const Value beats = Value::parse(R"({"type": "HKDataTypeIdentifierHeartbeatSeries", "start": "2024-03-05T03:00:00.000Z",
+                                       "beats": [{"time": 0}, {"time": "x"}]})");
+  const Value gap = Value::parse(R"({"type": "HKDataTypeIdentifierHeartbeatSeries", "start": "2024-03-05T03:00:00.000Z",
+                                     "beats": [{"time": 0}, {"time": 1, "gap": "yes"}]})");
+  const Value clinical = Value::parse(R"({"type": "HKClinicalTypeIdentifierAllergyRecord", "start": "2024-03-05T08:00:00.000Z",
+                                          "fhir": {"resourceType": "AllergyIntolerance", "data": null}})");
   const Case cases[] = {
       {"NestedCorrelation", "/samples/3/objects/0", nested, "samples[3].objects[0]: a correlation holds samples, not correlations"},
       {"ImpossibleBirthday", "/characteristics/dateOfBirth", "2024-02-31", "dateOfBirth must be a day YYYY-MM-DD that exists"},
@@ -294,6 +310,32 @@ TEST_F(ArchiveTest, ImportRefusesWhatTheStoreCannotHoldSoundly) {
       {"HugeClassification", "/samples/6", ecg, "samples[6]: \"classification\" must be an integer"},
       {"HugeCategoryValue", "/samples/2/value", Value(18446744073709551615ULL), "samples[2]: \"value\" must be an integer from 0"},
       {"RepeatedUUID", "/samples/6", sameUUID, "samples[6]: the UUID 11111111-2222-3333-4444-555555555555 is already that of samples[4]"},
+      // A field of the wrong kind or range is refused, never dropped or read as 0.
+      {"AverageHeartRateText", "/samples/6", ecgWith("averageHeartRate", "fast"), "samples[6]: \"averageHeartRate\" must be a number"},
+      {"AverageHeartRateNegative", "/samples/6", ecgWith("averageHeartRate", -5),
+       "samples[6]: The average heart rate must be a finite rate of 0 or more, not -5 count/min"},
+      {"SamplingFrequencyNegative", "/samples/6", ecgWith("samplingFrequency", -1),
+       "samples[6]: \"samplingFrequency\" must be a number of hertz above 0, not -1"},
+      {"SamplingFrequencyText", "/samples/6", ecgWith("samplingFrequency", "high"), "samples[6]: \"samplingFrequency\" must be a number"},
+      {"VoltageText", "/samples/6", ecgWith("voltages", Value::parse(R"([[0, 100], [0.1, "hi"]])")),
+       "samples[6]: voltages: each must be a pair [seconds, microvolts] of numbers"},
+      {"VoltagesNotAList", "/samples/6", ecgWith("voltages", "none"), "samples[6]: \"voltages\" must be a list"},
+      {"BeatTimeText", "/samples/6", beats, "samples[6]: beats: \"time\" must be a number"},
+      {"BeatGapText", "/samples/6", gap, "samples[6]: beats: \"gap\" must be true or false"},
+      {"LatitudeText", "/samples/5/locations/0/latitude", "north", "samples[5]: locations: \"latitude\" must be a number"},
+      {"LatitudePastThePole", "/samples/5/locations/0/latitude", 999, "samples[5]: Route location is out of range"},
+      {"EnergyText", "/samples/4/totalEnergyBurned", "lots", "samples[4]: \"totalEnergyBurned\" must be a number"},
+      {"DurationText", "/samples/4/duration", "long", "samples[4]: \"duration\" must be a number"},
+      {"EventsNotAList", "/samples/4/events", "none", "samples[4]: \"events\" must be a list"},
+      {"UUIDNumber", "/samples/0/uuid", 5, "samples[0]: \"uuid\" must be text"},
+      {"UUIDNotAUUID", "/samples/0/uuid", "not-a-uuid", "samples[0]: \"uuid\" is not a UUID: not-a-uuid"},
+      {"SourceText", "/samples/0/source", "Pedometer", "samples[0]: \"source\" must be an object"},
+      {"DeviceNumber", "/samples/0/device", 7, "samples[0]: \"device\" must be text"},
+      {"UnitNumber", "/samples/0/unit", 5, "samples[0]: \"unit\" must be text"},
+      {"NegativeSteps", "/samples/0/value", -5, "samples[0]: Value -5 count is out of range for HKQuantityTypeIdentifierStepCount"},
+      {"SleepValue99", "/samples/2/value", 99, "samples[2]: Value 99 is out of range for HKCategoryTypeIdentifierSleepAnalysis"},
+      {"ClinicalDataNull", "/samples/6", clinical, "samples[6]: fhir: \"data\" must be a JSON object"},
+      {"BeforeTheFirstInstant", "/samples/0/start", "0000-12-31T23:59:59.999Z", "samples[0]: "},
   };
   for (const auto& c : cases) {
     Value doc = document();
@@ -327,6 +369,96 @@ TEST_F(ArchiveTest, ReimportingAnExportNamesTheSampleAlreadyStored) {
   auto after = archive.exportJSON();
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(*after, *exported);
+}
+
+}  // namespace
+
+namespace {
+
+// The first and the last instants of the store's range, years 1 to 9999, import and export as given.
+TEST_F(ArchiveTest, TheFirstAndLastInstantsOfTheRangeAreKept) {
+  const char* const instants[] = {"0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"};
+  Value doc = Value::parse(R"({"samples": []})");
+  for (const char* instant : instants)
+    doc["samples"].push_back(Value{{"type", "HKQuantityTypeIdentifierStepCount"}, {"start", instant}, {"value", 1}});
+  hk::HealthArchive archive(*store_);
+  auto imported = archive.importJSON(doc);
+  ASSERT_TRUE(imported.ok()) << imported.error().localizedDescription();
+  auto exported = archive.exportJSON();
+  ASSERT_TRUE(exported.ok()) << exported.error().localizedDescription();
+  ASSERT_EQ((*exported)["samples"].size(), 2u);
+  EXPECT_EQ((*exported)["samples"][0]["start"], instants[0]);
+  EXPECT_EQ((*exported)["samples"][1]["start"], instants[1]);
+  // One millisecond outside either end is refused.
+  for (const char* outside : {"0000-12-31T23:59:59.999Z", "10000-01-01T00:00:00.000Z"}) {
+    Value late = Value::parse(R"({"samples": []})");
+    late["samples"].push_back(Value{{"type", "HKQuantityTypeIdentifierStepCount"}, {"start", outside}, {"value", 1}});
+    EXPECT_FALSE(archive.importJSON(late).ok()) << outside;
+  }
+}
+
+// Made early in the year 1, the data begins with the clock's first day: nothing before it is made,
+// and the rest is stored and exports whole.
+TEST_F(ArchiveTest, GenerateAtTheStartOfTheClockMakesWhatTheRangeHolds) {
+  std::string tool = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + dir_.string() + "' health ";
+  const auto err = dir_ / "generate.err";
+  EXPECT_EQ(std::system((tool + "generate --days 7 --now 0001-01-03T00:00:00Z 2>'" + err.string() + "'").c_str()), 0);
+  std::stringstream errors;
+  errors << std::ifstream(err).rdbuf();
+  EXPECT_EQ(errors.str().find("samples["), std::string::npos) << errors.str();
+  auto exported = hk::HealthArchive(*store_).exportJSON();
+  ASSERT_TRUE(exported.ok()) << exported.error().localizedDescription();
+  ASSERT_FALSE((*exported)["samples"].empty());
+  for (const auto& r : (*exported)["samples"]) {
+    auto start = ns::ISO8601DateFormatter::parseAny(r["start"].get<std::string>());
+    ASSERT_TRUE(start) << r.dump();
+    EXPECT_GE(start->secondsSince1970, ns::kClockRangeStartSeconds) << r["start"];
+  }
+}
+
+// Today's activity summary holds the part of the day before now; the days before are whole, and
+// the same whatever the hour they are made at.
+TEST_F(ArchiveTest, TodaysSummaryCoversOnlyThePartOfTheDayBeforeNow) {
+  struct Case {
+    const char* name;
+    double secondsIntoToday;
+    double standHoursAtMost, exerciseMinutesAtMost, energyAtMost;
+  };
+  const Case cases[] = {
+      {"half a minute after midnight", 30, 0, 0, 0},
+      {"before the day's first hour awake", 6 * 3600 + 59 * 60, 0, 0, 0},
+      {"noon", 12 * 3600, 5, 5 * 60, 520},
+      {"last second", 86400 - 1, 14, 15 * 60, 2000},
+  };
+  const double today = 1709942400;  // 2024-03-09T00:00:00Z, the device's zone being UTC
+  std::optional<Value> yesterday;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = dir_.parent_path() / (dir_.filename().string() + "-" + std::to_string(&c - cases));
+    ns::Device::setDirectory(other);
+    {
+      hk::HealthStore store;
+      ns::Clock::setVirtual(ns::Date{today + c.secondsIntoToday});
+      auto status = hk::HealthArchive(store).generate(2, 5);
+      ns::Clock::useReal();
+      ASSERT_TRUE(status.ok()) << status.error().localizedDescription();
+      auto exported = hk::HealthArchive(store).exportJSON();
+      ASSERT_TRUE(exported.ok()) << exported.error().localizedDescription();
+      const Value& summaries = (*exported)["activitySummaries"];
+      ASSERT_EQ(summaries.size(), 2u);
+      EXPECT_EQ(summaries[1]["date"], "2024-03-09");
+      EXPECT_LE(summaries[1]["appleStandHours"].get<double>(), c.standHoursAtMost);
+      EXPECT_LE(summaries[1]["appleExerciseTime"].get<double>(), c.exerciseMinutesAtMost);
+      EXPECT_LE(summaries[1]["activeEnergyBurned"].get<double>(), c.energyAtMost);
+      if (!yesterday) yesterday = summaries[0];
+      EXPECT_EQ(summaries[0], *yesterday);
+    }
+    dispatch::waitUntilIdle(patience::kSeconds);
+    std::filesystem::remove_all(other);
+  }
+  ns::Device::setDirectory(dir_);
+  ASSERT_TRUE(yesterday);
+  EXPECT_GE((*yesterday)["appleStandHours"].get<double>(), 7);
 }
 
 }  // namespace

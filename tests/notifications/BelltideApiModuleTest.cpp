@@ -1,11 +1,15 @@
 #include "SchedulerTestSupport.h"
 
 #include "platform/react/TurboModule.h"
+#include "platform/foundation/Log.h"
+#include "platform/usernotifications/CentreStore.h"
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -259,6 +263,41 @@ TEST_F(BelltideApiModuleTest, AnIncrementPastTheLargestCountKeepsACountThatCanBe
   EXPECT_EQ(read.value, 2147483647);
   EXPECT_TRUE(settled(call("setBadgeCount", {read.value})).resolved);
   EXPECT_EQ(centre().badgeCount(), 2147483647);
+}
+
+// Another process holds the centre's write lock past the wait: each badge change is logged with
+// the operation's name and rejected, and the badge stays as it was.
+TEST_F(BelltideApiModuleTest, ABadgeChangeThatCannotBeStoredIsLoggedAndRejected) {
+  ASSERT_TRUE(settled(call("setBadgeCount", {4.0})).resolved);
+  un::CentreStore::setBusyWaitForTesting(std::chrono::milliseconds(100));
+  struct WaitBack {
+    ~WaitBack() { un::CentreStore::setBusyWaitForTesting(std::chrono::milliseconds(10'000)); }
+  } waitBack;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "Notifications" / "centre.sqlite").c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 10'000);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  struct Operation {
+    const char* method;
+    double argument;
+  };
+  for (const Operation& op : {Operation{"setBadgeCount", 9}, Operation{"incrementBadgeCount", 2},
+                              Operation{"decrementBadgeCount", 1}}) {
+    SCOPED_TRACE(op.method);
+    ns::LogCapture log;
+    auto answer = settled(call(op.method, {op.argument}));
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.value["code"], "unknown");
+    const std::string line = std::string("BelltideCore: Could not ") + op.method + ": ";
+    EXPECT_TRUE(log.contains(line)) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("database is locked")) << ::testing::PrintToString(log.lines());
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  auto read = settled(call("getBadgeCount", {}));
+  ASSERT_TRUE(read.resolved);
+  EXPECT_EQ(read.value, 4);
+  EXPECT_EQ(centre().badgeCount(), 4);
 }
 
 }  // namespace

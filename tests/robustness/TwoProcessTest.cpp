@@ -1,8 +1,9 @@
 // Two processes on one device: the app's side writing the completed day while the widget's side
 // reads it and `moodmere-device defaults set` writes in between; the health store read while
-// another process imports.
+// another process imports; two apps changing the badge at once.
 //
-// CI runs 1,000 day writes; the full count: MOODMERE_TWO_PROCESS_OPS=10000.
+// CI runs 1,000 day writes; the full count: MOODMERE_TWO_PROCESS_OPS=30000. A failing check ends
+// the test with its processes waited for and its device folder removed (the threads join).
 #include "CrashWriterValues.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <atomic>
 #include <thread>
@@ -27,15 +30,25 @@ namespace fs = std::filesystem;
 struct TwoProcessRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
-// Runs a program to its end and answers its status and standard output.
+// Runs a program to its end and answers its status, standard output and standard error.
 TwoProcessRun twoProcessRun(std::vector<std::string> text) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
+  char errName[] = "/tmp/moodmere-two-err-XXXXXX";
+  const int errFd = ::mkstemp(errName);
+  if (errFd < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return {};
+  }
+  ::unlink(errName);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   std::vector<char*> argv;
   for (auto& t : text) argv.push_back(t.data());
@@ -48,10 +61,14 @@ TwoProcessRun twoProcessRun(std::vector<std::string> text) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeFds[0]);
-  if (spawned != 0) return run;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (spawned == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  }
+  ::lseek(errFd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(errFd, buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<std::size_t>(n));
+  ::close(errFd);
   return run;
 }
 
@@ -75,16 +92,28 @@ TEST_F(TwoProcesses, TheWidgetReadsEveryCompletedDayWholeAndInOrder) {
   const long long ops = env && *env ? std::atoll(env) : 1000;
   const std::string dir = device_.string();
   TwoProcessRun writer, reader;
-  std::thread writing([&] { writer = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "day-write", "0", std::to_string(ops)}); });
-  std::thread reading([&] { reader = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "day-read", "0", std::to_string(ops)}); });
-  // The device tool writes the same suite in between.
+  std::jthread reading([&] { reader = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "day-read", "0", std::to_string(ops)}); });
+  std::jthread writing([&] { writer = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "day-write", "0", std::to_string(ops)}); });
+  // The reader waits for the last day: once the writer has ended without it (or the test ends
+  // early), the reader is told to stop, so every thread joins.
+  const fs::path stopReading = device_ / "stop-reading";
+  auto endWriter = [&] {
+    if (writing.joinable()) writing.join();
+    if (writer.status != 0) std::ofstream{stopReading};
+  };
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } ending{endWriter};
+  // The device tool writes the same suite in between, each write getting its turn within its wait
+  // however busy the app keeps the suite.
   int toolWrites = 0;
   for (; toolWrites < 20; ++toolWrites) {
     auto set = twoProcessRun({MOODMERE_DEVICE_PROGRAM, "--device", dir, "defaults", "set", crashwriter::kSuite,
                               "note", "note " + std::to_string(toolWrites)});
-    ASSERT_EQ(set.status, 0) << set.out;
+    ASSERT_EQ(set.status, 0) << set.err;
   }
-  writing.join();
+  endWriter();
   reading.join();
   EXPECT_EQ(writer.status, 0) << writer.out;
   EXPECT_EQ(writer.out, "wrote " + std::to_string(ops) + "\n");
@@ -105,7 +134,7 @@ TEST_F(TwoProcesses, AReaderSeesEachHealthImportWholeOrNotAtAll) {
   const std::string dir = device_.string();
   TwoProcessRun writer;
   // The importer makes 40 imports while the reader reads the store 40 times.
-  std::thread importing([&] {
+  std::jthread importing([&] {
     writer = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "health-import-count", "0", "40"});
   });
   auto reader = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "health-read", "0", "40"});
@@ -118,6 +147,22 @@ TEST_F(TwoProcesses, AReaderSeesEachHealthImportWholeOrNotAtAll) {
   std::size_t samples = 0;
   for (std::size_t at = 0; (at = exported.out.find("HKQuantityTypeIdentifierStepCount", at)) != std::string::npos; ++at) ++samples;
   EXPECT_EQ(samples, static_cast<std::size_t>(40 * crashwriter::kImportSize));
+}
+
+// Two apps on one device each ask for 200 increments at once: every one counts, whichever
+// process's read and write come between the other's.
+TEST_F(TwoProcesses, BadgeIncrementsOfTwoAppsAllCount) {
+  const std::string dir = device_.string();
+  TwoProcessRun first, second;
+  {
+    std::jthread one([&] { first = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "badge-increment", "200"}); });
+    std::jthread two([&] { second = twoProcessRun({CRASH_WRITER_PROGRAM, dir, "badge-increment", "200"}); });
+  }
+  EXPECT_EQ(first.out, "incremented 200\n") << first.err;
+  EXPECT_EQ(second.out, "incremented 200\n") << second.err;
+  auto badge = twoProcessRun({MOODMERE_DEVICE_PROGRAM, "--device", dir, "notifications", "badge"});
+  EXPECT_EQ(badge.status, 0) << badge.err;
+  EXPECT_EQ(badge.out, "400\n");
 }
 
 }  // namespace

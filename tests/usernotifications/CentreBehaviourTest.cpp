@@ -186,11 +186,15 @@ TEST_F(CentreDelivery, StateOutlivesTheProcessAndIsSharedWithOthers) {
   // Another process (the device tool) opens the same file.
   auto other = un::CentreStore::open(dir_ / "Notifications" / "centre.sqlite");
   ASSERT_TRUE(other.ok());
-  auto rows = other.value()->pending();
+  auto read = other.value()->pending();
+  ASSERT_TRUE(read.ok());
+  const auto& rows = *read;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].request.identifier, "kept");
   EXPECT_EQ(rows[0].nextFire->secondsSince1970, kStart + 600);
-  ASSERT_EQ(other.value()->delivered().size(), 1u);
+  auto shown = other.value()->delivered();
+  ASSERT_TRUE(shown.ok());
+  ASSERT_EQ(shown->size(), 1u);
 
   // ...and adds one of its own, which this process sees and delivers when due.
   ASSERT_TRUE(other.value()->addPending(request("from-tool", after(30)), ns::Date{kStart + 30}, 64));

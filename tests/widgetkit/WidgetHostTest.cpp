@@ -261,4 +261,55 @@ TEST_F(WidgetHostTest, PlaceholderAndSnapshotAnswerOnce) {
   EXPECT_EQ(*provider.calls_, 0);  // neither question builds a timeline
 }
 
+// Makes no entry for its first `failures` questions (its data cannot be read yet): it lets the
+// completion go unanswered.
+class UnreadyProvider : public TimelineProvider<CountEntry> {
+ public:
+  explicit UnreadyProvider(int failures) : failures_(std::make_shared<std::atomic<int>>(failures)) {}
+  CountEntry placeholder(const TimelineProviderContext&) const override { return {ns::Clock::now(), -1}; }
+  void getSnapshot(const TimelineProviderContext&, std::function<void(CountEntry)> done) const override {
+    if (--*failures_ >= 0) return;
+    done({ns::Clock::now(), 0});
+  }
+  void getTimeline(const TimelineProviderContext&, std::function<void(Timeline<CountEntry>)> done) const override {
+    if (--*failures_ >= 0) return;
+    done({{{ns::Clock::now(), 1}}, TimelineReloadPolicy::never()});
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> failures_;
+};
+
+// A question the provider leaves unanswered is heard as no entry, never as silence, and the host
+// asks for the timeline again after its retry delay.
+TEST_F(WidgetHostTest, AnUnansweredQuestionIsHeardAndTheTimelineAskedForAgain) {
+  auto config = StaticConfiguration("Counter", UnreadyProvider(2),
+                                    [](const CountEntry&, const Environment&) { return Text("x"); });
+  host_ = std::make_unique<WidgetHost>(config, TimelineProviderContext::forFamily(WidgetFamily::systemSmall));
+  struct Unanswered {
+    std::atomic<int> snapshots{0};
+    std::atomic<int> noEntries{0};
+    std::atomic<int> noTimelines{0};
+  };
+  auto heard = std::make_shared<Unanswered>();
+  host_->snapshot([heard](AnyEntry) { ++heard->snapshots; }, [heard] { ++heard->noEntries; });
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+  EXPECT_EQ(heard->snapshots, 0);
+  EXPECT_EQ(heard->noEntries, 1);
+
+  host_->start(
+      [timelines = heard_](const AnyTimeline& timeline, WidgetHost::Reason reason) {
+        std::lock_guard lock(timelines->mutex);
+        timelines->received.push_back({timeline.entries.front().fields["call"].get<int>(), reason});
+        timelines->changed.notify_all();
+      },
+      [heard](WidgetHost::Reason) { ++heard->noTimelines; });
+  ASSERT_TRUE(dispatch::waitUntilIdle(patience::kSeconds));
+  EXPECT_EQ(heard->noTimelines, 1);
+  EXPECT_EQ(receivedCount(), 0u);
+  ASSERT_TRUE(dispatch::advanceClock(WidgetHost::retryDelay));
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(heard->noTimelines, 1);
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // Writes to one store without end, printing "durable N" once write N is answered as durable, so a
 // test can kill it at any moment and check the store against what it was told.
 //   crash-writer DEVICE prefs|rolling|health-import|health-save [FIRST]
+// and, for two processes at once: day-write|day-read FIRST COUNT, health-import-count FIRST COUNT,
+// health-read 0 COUNT, badge-increment COUNT.
+#include "notifications/BelltideCore.h"
 #include "notifications/RollingTimestampTriggers.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,9 +18,13 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -35,7 +42,9 @@ int main(int argc, char* argv[]) {
   ns::Device::setDirectory(argv[1]);
   const std::string mode = argv[2];
   long long n = argc > 3 ? std::atoll(argv[3]) : 0;
-  if (mode.rfind("day-", 0) != 0 && mode.rfind("health-read", 0) != 0 && mode != "health-import-count") crashWriterSay("ready");
+  if (mode.rfind("day-", 0) != 0 && mode.rfind("health-read", 0) != 0 && mode != "health-import-count" &&
+      mode != "badge-increment")
+    crashWriterSay("ready");
   if (mode == "prefs") {
     auto suite = ns::UserDefaults::suite(crashwriter::kSuite);
     if (!suite) return 3;
@@ -107,7 +116,13 @@ int main(int argc, char* argv[]) {
     const std::string lastDay = crashwriter::dayText(n + std::atoll(argv[4]) - 1);
     std::string seen;
     long long reads = 0;
+    // The test leaves this file when the writer failed, so the last day will never come.
+    const std::string stop = std::string(argv[1]) + "/stop-reading";
     while (seen != lastDay) {
+      if (::access(stop.c_str(), F_OK) == 0) {
+        crashWriterSay("error stopped after " + std::to_string(reads) + " reads at " + seen);
+        return 4;
+      }
       auto suite = ns::UserDefaults::openSuite(crashwriter::kSuite);
       if (!suite.ok()) continue;  // not made yet
       auto value = (*suite)->readObject(crashwriter::kDayKey);
@@ -126,6 +141,29 @@ int main(int argc, char* argv[]) {
     }
     crashWriterSay("read " + std::to_string(reads));
     return 0;
+  }
+  // The app's side of two apps on one device: N badge increments asked for at once, as
+  // Promise.all of incrementBadgeCount(1) does; every one must be answered without an error.
+  if (mode == "badge-increment") {
+    struct Answers {
+      std::mutex mutex;
+      std::condition_variable done;
+      long long answered = 0;
+      std::string firstError;
+    };
+    auto answers = std::make_shared<Answers>();
+    for (long long i = 0; i < n; ++i) {
+      BelltideCore::incrementBadgeCount(1, [answers](std::optional<ns::Error> error) {
+        std::lock_guard lock(answers->mutex);
+        if (error && answers->firstError.empty()) answers->firstError = error->localizedDescription();
+        ++answers->answered;
+        answers->done.notify_all();
+      });
+    }
+    std::unique_lock lock(answers->mutex);
+    answers->done.wait(lock, [&] { return answers->answered == n; });
+    crashWriterSay(answers->firstError.empty() ? "incremented " + std::to_string(n) : "error " + answers->firstError);
+    return answers->firstError.empty() ? 0 : 4;
   }
   if (mode == "health-import-count" && argc > 4) {
     hk::HealthStore store;
