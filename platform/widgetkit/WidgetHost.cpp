@@ -52,9 +52,13 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
     if (stopped) return;
     std::uint64_t mine = ++generation;
     std::weak_ptr<State> weak = shared_from_this();
-    queue->at(ns::Clock::now().adding(retryDelay), [weak, mine] {
+    // The retry takes the place of whatever the last timeline's policy had asked for.
+    dispatch::cancelTimer(std::exchange(policyTimer, 0));
+    policyTimer = queue->at(ns::Clock::now().adding(retryDelay), [weak, mine] {
       auto self = weak.lock();
-      if (self && self->generation == mine) self->request(Reason::policy);
+      if (!self || self->generation != mine) return;
+      self->policyTimer = 0;
+      self->request(Reason::policy);
     });
     if (noAnswer) noAnswer(reason);
   }
