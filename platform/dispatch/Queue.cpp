@@ -2,13 +2,17 @@
 
 #include "platform/dispatch/Work.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -44,12 +48,13 @@ long currentTid() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 class MainQueue final : public Queue {
  public:
-  MainQueue() : Queue("com.apple.main-thread") {}
+  MainQueue() : Queue("com.apple.main-thread"), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   void async(Task task) override {
     work::begin();
     {
       std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
+      if (pollers_ > 0) poke();
     }
     cv_.notify_all();
     work::notify();
@@ -78,10 +83,22 @@ class MainQueue final : public Queue {
 
   void wake() { cv_.notify_all(); }
 
+  // Counted under `mutex_`, so a task queued after the check for tasks always wakes the poll.
+  void poke() {
+    std::uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+  }
+  void drainPokes() {
+    std::uint64_t count = 0;
+    (void)!::read(wakeFd_, &count, sizeof count);
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;
   bool stop_ = false;
+  const int wakeFd_;  // readable while a poller waits and a task has come; -1 when none could be made
+  int pollers_ = 0;
 };
 
 MainQueue& mainImpl() {
@@ -317,6 +334,26 @@ void drainMain() {
   }
 }
 
+MainWake waitForMainOrInput(int fd) {
+  auto& q = mainImpl();
+  {
+    std::lock_guard lock(q.mutex_);
+    if (!q.tasks_.empty()) return MainWake::mainQueue;
+    ++q.pollers_;
+  }
+  pollfd fds[2] = {{fd, POLLIN, 0}, {q.wakeFd_, POLLIN, 0}};
+  // Without a wake descriptor the main queue is looked at again now and then.
+  const int ready = ::poll(fds, q.wakeFd_ >= 0 ? 2 : 1, q.wakeFd_ >= 0 ? -1 : 20);
+  const int error = errno;
+  {
+    std::lock_guard lock(q.mutex_);
+    --q.pollers_;
+    if (q.wakeFd_ >= 0) q.drainPokes();
+  }
+  if (ready < 0) return error == EINTR ? MainWake::mainQueue : MainWake::failed;
+  return fds[0].revents != 0 ? MainWake::input : MainWake::mainQueue;
+}
+
 void stopMain() {
   auto& q = mainImpl();
   {
@@ -332,6 +369,8 @@ bool waitUntilIdle(double timeoutSeconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   bool onMain = isMainThread();
   for (;;) {
+    // Read before looking: whatever begins or ends after this ends the wait below at once.
+    const std::uint64_t seen = work::changes();
     if (onMain) {
       LoopScope loop;
       while (mainImpl().runOne()) {
@@ -339,7 +378,7 @@ bool waitUntilIdle(double timeoutSeconds) {
     }
     if (idle()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    work::waitForChange(std::chrono::milliseconds(onMain ? 1 : 20));
+    work::waitForChangeSince(seen, std::chrono::milliseconds(onMain ? 1 : 20));
   }
 }
 

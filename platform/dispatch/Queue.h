@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Clock.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +11,8 @@
 namespace dispatch {
 
 using Task = std::function<void()>;
+// A timer made by Queue::after() or Queue::at(); 0 names none.
+using TimerId = std::uint64_t;
 
 // A place where work runs: the main queue, a serial queue, or the global concurrent queue.
 class Queue : public std::enable_shared_from_this<Queue> {
@@ -24,8 +28,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // the task in place rather than deadlocking.
   void sync(const Task& task);
   // Runs the task on this queue once the device clock reaches now + seconds (virtual time included).
-  void after(double seconds, Task task);
-  void at(ns::Date when, Task task);
+  // Every timer of the process shares one service: no call starts a thread of its own.
+  TimerId after(double seconds, Task task);
+  TimerId at(ns::Date when, Task task);
 
  protected:
   explicit Queue(std::string label) : label_(std::move(label)) {}
@@ -58,6 +63,12 @@ bool runMainUntil(const std::function<bool()>& predicate, double timeoutSeconds 
 void drainMain();
 void stopMain();
 
+enum class MainWake { mainQueue, input, failed };
+// For the application loop: blocks, without waking meanwhile, until the main queue holds a task
+// or `fd` has something to read (or was closed at the other end). `failed` when `fd` cannot be
+// waited for (errno tells why).
+MainWake waitForMainOrInput(int fd);
+
 // True when no queue holds a task that is waiting or running. Timers whose moment has not come
 // do not count.
 bool idle();
@@ -67,5 +78,10 @@ bool waitUntilIdle(double timeoutSeconds = 30);
 
 // The earliest moment a pending timer fires, if any.
 bool nextTimer(ns::Date* when);
+// Takes away a timer whose moment has not come: its task is dropped without running, and an
+// advance of the virtual clock no longer stops at it. Answers whether the timer was still waiting.
+bool cancelTimer(TimerId timer);
+// How many timers wait for their moment.
+std::size_t pendingTimerCount();
 
 }  // namespace dispatch

@@ -178,7 +178,10 @@ const char* const kPrelude = R"JS(
     native.setTimer(id, -1);
     return id;
   };
-  global.clearTimeout = global.clearInterval = global.clearImmediate = function (id) { timers.delete(id); };
+  // The native timer goes too, so a cleared timer holds nothing until its moment.
+  global.clearTimeout = global.clearInterval = global.clearImmediate = function (id) {
+    if (timers.delete(id)) native.clearTimer(id);
+  };
   global.queueMicrotask = function (fn) {
     if (typeof fn !== 'function') throw new TypeError('queueMicrotask expects a function.');
     Promise.resolve().then(function () {

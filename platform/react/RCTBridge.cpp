@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 // Exported by JavaScriptCore, not declared in its public headers: called with (promise, reason)
 // for each rejected promise that has no handler once the microtasks have run.
@@ -92,6 +94,8 @@ class RCTBridgeImpl {
 
   RCTBridgeImpl(RCTBridge& owner, std::vector<Entry> entries) : owner_(owner), entries_(std::move(entries)) {}
   ~RCTBridgeImpl() {
+    // A runtime that is gone has no use for its timers.
+    for (const auto& [id, timer] : timers_) dispatch::cancelTimer(timer);
     if (entryObject_ != nullptr) JSValueUnprotect(js_.context(), entryObject_);
     for (JSStringRef name : entryNames_) {
       if (name != nullptr) JSStringRelease(name);
@@ -115,6 +119,10 @@ class RCTBridgeImpl {
     }));
     js_.setProperty(native, "setTimer", js_.makeFunction("setTimer", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
       if (argc >= 2) setTimer(js_.toNumber(argv[0]), js_.toNumber(argv[1]));
+      return JSValueMakeUndefined(ctx);
+    }));
+    js_.setProperty(native, "clearTimer", js_.makeFunction("clearTimer", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
+      if (argc >= 1) clearTimer(js_.toNumber(argv[0]));
       return JSValueMakeUndefined(ctx);
     }));
     js_.setProperty(native, "reportError", js_.makeFunction("reportError", [this](JSContextRef ctx, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
@@ -226,18 +234,32 @@ class RCTBridgeImpl {
     return JSObjectIsFunction(js_.context(), fn) ? fn : nullptr;
   }
 
+  // JavaScript's timers, each one native timer while it waits: the prelude clears the native one
+  // with its own, and an interval arms a new one each time it fires.
   void setTimer(double id, double delayMs) {
     std::weak_ptr<RCTBridge> weak = owner_.weak_from_this();
-    auto fire = [weak, id] {
-      if (auto bridge = weak.lock()) {
-        if (bridge->impl_) bridge->impl_->fireTimer(id);
-      }
-    };
     if (delayMs < 0) {
-      owner_.jsQueue_->async(fire);  // setImmediate
-    } else {
-      owner_.jsQueue_->after(delayMs / 1000.0, fire);
+      owner_.jsQueue_->async([weak, id] {  // setImmediate
+        if (auto bridge = weak.lock(); bridge && bridge->impl_) bridge->impl_->fireTimer(id);
+      });
+      return;
     }
+    if (!std::isfinite(id)) return;
+    clearTimer(id);
+    // Fires on this same serial queue, so the timer is recorded before it can run.
+    timers_[id] = owner_.jsQueue_->after(delayMs / 1000.0, [weak, id] {
+      if (auto bridge = weak.lock(); bridge && bridge->impl_) {
+        bridge->impl_->timers_.erase(id);
+        bridge->impl_->fireTimer(id);
+      }
+    });
+  }
+
+  void clearTimer(double id) {
+    auto timer = timers_.find(id);
+    if (timer == timers_.end()) return;
+    dispatch::cancelTimer(timer->second);
+    timers_.erase(timer);
   }
 
   // __mmNative.call(moduleIndex, methodIndex, args, callId) and
@@ -327,6 +349,7 @@ class RCTBridgeImpl {
   std::array<JSStringRef, kEntryNames.size()> entryNames_{};
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, ns::Value>> pendingRuns_;
+  std::unordered_map<double, dispatch::TimerId> timers_;  // JavaScript's timer id -> the native one
 };
 
 std::shared_ptr<RCTBridge> RCTBridge::create(BridgeOptions options) {

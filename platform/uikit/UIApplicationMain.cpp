@@ -7,9 +7,9 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <CLI/CLI.hpp>
-#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -58,13 +58,10 @@ class InputLines {
         return line;
       }
       dispatch::drainMain();
-      pollfd fd{STDIN_FILENO, POLLIN, 0};
-      int ready = ::poll(&fd, 1, 20);
-      if (ready < 0) {
-        eof_ = errno != EINTR;
-        continue;
-      }
-      if (ready == 0) continue;
+      // Asleep until a line or a task comes: an idle app uses no processor time.
+      dispatch::MainWake wake = dispatch::waitForMainOrInput(STDIN_FILENO);
+      if (wake == dispatch::MainWake::failed) eof_ = true;
+      if (wake != dispatch::MainWake::input) continue;
       char chunk[4096];
       ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
       if (n > 0) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace un {
 namespace {
@@ -212,7 +213,7 @@ std::shared_ptr<CentreStore> UNUserNotificationCenter::store() {
   std::error_code ec;
   if (store_ && store_->file() == file && std::filesystem::exists(file, ec)) return store_;
   store_.reset();
-  timerAt_.reset();
+  dropTimer();
   auto opened = CentreStore::open(file);
   if (!opened) {
     if (loggedFault_ != file) ns::logf("UNUserNotificationCenter: %@", {opened.error().localizedDescription()});
@@ -440,6 +441,7 @@ void UNUserNotificationCenter::removePendingNotificationRequestsWithIdentifiers(
     if (auto s = store()) {
       (void)s->removePending(identifiers);
       releaseAttachments(*s);
+      followPendingRemoval(*s);
     }
   });
 }
@@ -449,6 +451,7 @@ void UNUserNotificationCenter::removeAllPendingNotificationRequests() {
     if (auto s = store()) {
       (void)s->removeAllPending();
       releaseAttachments(*s);
+      followPendingRemoval(*s);
     }
   });
 }
@@ -651,11 +654,29 @@ void UNUserNotificationCenter::scheduleTimer(std::optional<ns::Date> notBefore) 
   if (!earliest) return;
   ns::Date at = notBefore ? std::max(*earliest, *notBefore) : *earliest;
   if (timerAt_ && *timerAt_ <= at) return;
+  // The later wake is replaced, not left waiting for a moment when nothing is due.
+  dropTimer();
   timerAt_ = at;
-  queue_->at(at, [this, at] {
-    if (timerAt_ && *timerAt_ == at) timerAt_.reset();
+  timer_ = queue_->at(at, [this, at] {
+    if (timerAt_ && *timerAt_ == at) {
+      timerAt_.reset();
+      timer_ = 0;
+    }
     deliverDueNotifications();
   });
+}
+
+void UNUserNotificationCenter::dropTimer() {
+  dispatch::cancelTimer(std::exchange(timer_, 0));
+  timerAt_.reset();
+}
+
+void UNUserNotificationCenter::followPendingRemoval(CentreStore& s) {
+  if (!timerAt_ || !loggedDeliveryFault_.empty()) return;  // a retry after a fault keeps its moment
+  auto earliest = s.earliestFire();
+  if (earliest && *earliest <= *timerAt_) return;
+  dropTimer();
+  scheduleTimer();
 }
 
 ns::Status UNUserNotificationCenter::respondToNotification(const std::string& identifier,

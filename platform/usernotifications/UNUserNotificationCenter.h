@@ -175,6 +175,9 @@ class UNUserNotificationCenter {
   void present(const UNNotification& notification);
   // Wakes the centre when the next request comes due (not before `notBefore`, when given).
   void scheduleTimer(std::optional<ns::Date> notBefore = std::nullopt);
+  void dropTimer();
+  // After requests were taken away: a wake for a moment when nothing is due any more goes.
+  void followPendingRemoval(CentreStore& s);
   void followZoneChange();
   void finish(std::function<void()> completion);
   ns::Status applyBadge(long count);
@@ -195,6 +198,7 @@ class UNUserNotificationCenter {
   // The last delivery fault logged, so that one that lasts is said once, not at every look.
   std::string loggedDeliveryFault_;
   std::optional<ns::Date> timerAt_;
+  dispatch::TimerId timer_ = 0;
   mutable std::mutex delegateMutex_;
   std::weak_ptr<UNUserNotificationCenterDelegate> delegate_;
   UNFaultInjection faults_;

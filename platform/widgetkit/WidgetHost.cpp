@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace wk {
 
@@ -18,7 +19,8 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
   dispatch::QueuePtr queue = dispatch::makeSerialQueue("wk.widgethost");
   Listener listener;
   NoAnswer noAnswer;
-  std::uint64_t generation = 0;  // touched only on `queue`
+  std::uint64_t generation = 0;      // touched only on `queue`
+  dispatch::TimerId policyTimer = 0;  // the reload the last timeline asked for; only on `queue`
   std::atomic<bool> stopped{false};
 
   std::mutex mutex;
@@ -50,9 +52,13 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
     if (stopped) return;
     std::uint64_t mine = ++generation;
     std::weak_ptr<State> weak = shared_from_this();
-    queue->at(ns::Clock::now().adding(retryDelay), [weak, mine] {
+    // The retry takes the place of whatever the last timeline's policy had asked for.
+    dispatch::cancelTimer(std::exchange(policyTimer, 0));
+    policyTimer = queue->at(ns::Clock::now().adding(retryDelay), [weak, mine] {
       auto self = weak.lock();
-      if (self && self->generation == mine) self->request(Reason::policy);
+      if (!self || self->generation != mine) return;
+      self->policyTimer = 0;
+      self->request(Reason::policy);
     });
     if (noAnswer) noAnswer(reason);
   }
@@ -67,6 +73,8 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
   }
 
   void scheduleNext(const AnyTimeline& timeline, std::uint64_t mine) {
+    // A new timeline's policy replaces the old one's: its timer goes, not only its effect.
+    dispatch::cancelTimer(std::exchange(policyTimer, 0));
     std::optional<ns::Date> due;
     switch (timeline.policy.kind) {
       case TimelineReloadPolicy::Kind::after: due = timeline.policy.date; break;
@@ -79,10 +87,11 @@ struct WidgetHost::State : std::enable_shared_from_this<State> {
     ns::Date earliest = ns::Clock::now().adding(minimumReloadDelay);
     ns::Date when = std::max(*due, earliest);
     std::weak_ptr<State> weak = shared_from_this();
-    queue->at(when, [weak, mine] {
+    policyTimer = queue->at(when, [weak, mine] {
       auto self = weak.lock();
-      // A newer timeline replaced this one's schedule.
-      if (self && self->generation == mine) self->request(Reason::policy);
+      if (!self || self->generation != mine) return;
+      self->policyTimer = 0;
+      self->request(Reason::policy);
     });
   }
 
@@ -162,6 +171,7 @@ void WidgetHost::stop() {
   state_->queue->sync([state] {
     state->listener = nullptr;
     state->noAnswer = nullptr;
+    dispatch::cancelTimer(std::exchange(state->policyTimer, 0));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/dispatch/Queue.h"
 #include "tests/support/Patience.h"
+#include "tests/support/Threads.h"
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -373,6 +375,83 @@ TEST_F(RuntimeTest, TimersRunOnTheDeviceClock) {
   dispatch::advanceClock(5.0);
   settle();
   EXPECT_EQ(*bridge->evaluate("order.join(',')"), "micro,then,immediate,iv1,iv2,iv3,t2000:xy");
+}
+
+// Where the virtual clock was moved to, one moment per stop of an advance.
+struct ClockStops {
+  std::mutex mutex;
+  std::vector<double> moments;
+  std::vector<double> snapshot() {
+    std::lock_guard lock(mutex);
+    return moments;
+  }
+};
+
+TEST_F(RuntimeTest, ClearedTimersLeaveTheTimerService) {
+  ns::Clock::setVirtual(ns::Date::fromSeconds(1000));
+  start();
+  settle();
+  const std::size_t waiting = dispatch::pendingTimerCount();
+  run(R"(
+    global.fired = [];
+    global.later = [];
+    for (let i = 0; i < 50; ++i) later.push(setTimeout(() => fired.push('timeout'), 60000));
+    later.push(setInterval(() => fired.push('interval'), 30000));
+    let n = 0;
+    const own = setInterval(() => { fired.push('own' + (++n)); if (n === 2) clearInterval(own); }, 1000);
+  )");
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 52);
+  run("later.slice(0, 50).forEach((id) => clearTimeout(id)); clearInterval(later[50]);");
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 1);
+
+  auto stops = std::make_shared<ClockStops>();
+  auto observer = ns::Clock::addObserver([stops] {
+    std::lock_guard lock(stops->mutex);
+    stops->moments.push_back(ns::Clock::now().secondsSince1970);
+  });
+  EXPECT_TRUE(dispatch::advanceClock(120));
+  ns::Clock::removeObserver(observer);
+  settle();
+  EXPECT_EQ(*bridge->evaluate("fired.join(',')"), "own1,own2");
+  // The advance stopped only where a timer still waited, and none is left.
+  EXPECT_EQ(stops->snapshot(), (std::vector<double>{1001, 1002, 1120}));
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting);
+}
+
+TEST_F(RuntimeTest, BridgeTakesItsTimersAlongWhenItGoes) {
+  ns::Clock::setVirtual(ns::Date::fromSeconds(1000));
+  start();
+  settle();
+  const std::size_t waiting = dispatch::pendingTimerCount();
+  run("setTimeout(() => {}, 60000); setInterval(() => {}, 1000);");
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 2);
+  bridge.reset();
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting);
+}
+
+TEST_F(RuntimeTest, ChainedTimersOnTheRealClockAddNoThreads) {
+  start();
+  auto heard = [this](const std::string& line) {
+    return [this, line] {
+      auto lines = out.snapshot();
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+  };
+  run(R"(
+    global.chain = (name, count) => {
+      let n = 0;
+      const tick = () => { if (++n < count) setTimeout(tick, 1); else console.log(name + ' ' + n); };
+      setTimeout(tick, 1);
+    };
+    chain('first', 200);
+  )");
+  // The first round also brings up the engine's compiler threads, which it starts once hot code asks.
+  ASSERT_TRUE(dispatch::runMainUntil(heard("log: first 200"), patience::kSeconds));
+  const long before = threads::processThreadCount();
+  ASSERT_GT(before, 0);
+  run("chain('second', 300);");
+  ASSERT_TRUE(dispatch::runMainUntil(heard("log: second 300"), patience::kSeconds));
+  EXPECT_LE(threads::processThreadCount(), before);
 }
 
 TEST_F(RuntimeTest, AppRegistryRunsTheComponentOnceTheBundleHasRun) {

@@ -74,6 +74,31 @@ TEST_F(CentreRequests, RemovalByIdentifiersAndOfAll) {
   EXPECT_TRUE(delivered().empty());
 }
 
+TEST_F(CentreRequests, TheCentreKeepsOneWakeForItsSoonestRequest) {
+  settle();
+  const std::size_t waiting = dispatch::pendingTimerCount();
+  // Read once the centre's queue has got past what it was asked before.
+  auto next = [this] {
+    (void)pending();
+    ns::Date when;
+    return dispatch::nextTimer(&when) ? when.secondsSince1970 - kStart : -1;
+  };
+  ASSERT_FALSE(add(request("a", after(600))));
+  ASSERT_FALSE(add(request("b", after(900))));
+  EXPECT_EQ(next(), 600);
+  // A sooner request moves the wake; a removed one takes its wake along.
+  ASSERT_FALSE(add(request("c", after(300))));
+  EXPECT_EQ(next(), 300);
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 1);
+  centre().removePendingNotificationRequestsWithIdentifiers({"c", "a"});
+  EXPECT_EQ(identifiers(pending()), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(next(), 900);
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 1);
+  centre().removeAllPendingNotificationRequests();
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting);
+}
+
 TEST_F(CentreRequests, BadRequestsAreRefusedWithAnError) {
   struct Case {
     un::UNNotificationRequest request;

@@ -106,6 +106,24 @@ TEST_F(WidgetHostTest, AsksAgainWhenThePolicyDateComes) {
   EXPECT_EQ(received_[1].first, 2);
 }
 
+TEST_F(WidgetHostTest, ANewTimelineReplacesTheOldPolicysTimer) {
+  const std::size_t waiting = dispatch::pendingTimerCount();
+  CountingProvider provider(TimelineReloadPolicy::Kind::after, 3600);
+  start(provider);
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 1);
+  ASSERT_TRUE(dispatch::advanceClock(600));
+  WidgetCenter::shared().reloadAllTimelines();
+  ASSERT_TRUE(waitFor(2));
+  // The second timeline reloads at +4200; nothing is left waiting for the first one's +3600.
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting + 1);
+  ns::Date next;
+  ASSERT_TRUE(dispatch::nextTimer(&next));
+  EXPECT_DOUBLE_EQ(next.secondsSince1970, 1'700'000'000 + 4200);
+  host_->stop();
+  EXPECT_EQ(dispatch::pendingTimerCount(), waiting);
+}
+
 TEST_F(WidgetHostTest, NeverPolicyWaitsForAReloadRequest) {
   CountingProvider provider(TimelineReloadPolicy::Kind::never);
   start(provider);
