@@ -327,7 +327,7 @@ ns::Result<Answer> askCentre(const std::function<void(std::function<void(Answer)
         std::nullopt);
     ask([completion](Answer answer) { (void)completion(std::move(answer)); });
   }  // from here on only the centre holds the completion, so letting it go answers
-  const bool answered = reply->done.wait(RollingRebalance::kCentreAnswerBoundSeconds);
+  const bool answered = reply->done.wait(RollingRebalance::centreAnswerBoundSeconds());
   std::lock_guard lock(reply->mutex);
   if (!answered || !reply->answer) {
     return RollingRebalance::rollingTimestampErrorWithCode(RollingRebalance::RollingErrorCentreSilent,

@@ -10,6 +10,7 @@
 #include "platform/intents/INInteraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -28,6 +29,42 @@ ns::Error invalid(const char* message) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<double>& centreAnswerBound() {
+  static std::atomic<double> bound{RollingRebalance::kCentreAnswerBoundSeconds};
+  return bound;
+}
+
+std::mutex& waitHooksMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+RollingRebalance::RollingWaitHooks& waitHooks() {
+  static auto* hooks = new RollingRebalance::RollingWaitHooks;
+  return *hooks;
+}
+
+RollingRebalance::RollingWaitHooks currentWaitHooks() {
+  std::lock_guard lock(waitHooksMutex());
+  return waitHooks();
+}
+
+}  // namespace
+
+double RollingRebalance::centreAnswerBoundSeconds() { return centreAnswerBound().load(); }
+
+void RollingRebalance::setCentreAnswerBoundSecondsForTesting(std::optional<double> seconds) {
+  const bool usable = seconds && std::isfinite(*seconds) && *seconds > 0;
+  centreAnswerBound().store(usable ? *seconds : kCentreAnswerBoundSeconds);
+}
+
+void RollingRebalance::setRollingWaitHooksForTesting(RollingWaitHooks hooks) {
+  std::lock_guard lock(waitHooksMutex());
+  waitHooks() = std::move(hooks);
+}
 
 const dispatch::QueuePtr& RollingRebalance::rollingTimestampQueue() {
   static const dispatch::QueuePtr* queue = new dispatch::QueuePtr(dispatch::makeSerialQueue("app.belltide.core.rollingTimestamp"));
@@ -310,20 +347,27 @@ std::optional<ns::Error> RollingRebalance::scheduleRollingNotificationRequests(
   if (requests.empty()) return std::nullopt;
   struct Outcome {
     dispatch::Group group;
-    std::mutex mutex;
+    std::mutex mutex;  // the answers' bookkeeping
     std::optional<ns::Error> firstError;
     std::set<std::string> added;
-    bool abandoned = false;  // the wait gave up: additions not yet made are not made
+    // Held while a request is handed to the centre, so that giving up cannot fall between the
+    // look at `abandoned` and the hand-over: whatever the caller removes afterwards then reaches
+    // the centre after every addition that was made. Never held together with `mutex` by the
+    // rolling queue; an answer given at once, inside the hand-over, takes only `mutex`.
+    std::mutex handOver;
+    bool abandoned = false;            // the wait gave up: additions not yet handed over are not made
+    std::set<std::string> handedOver;  // guarded by handOver
   };
   auto outcome = std::make_shared<Outcome>();
   for (std::size_t i = 0; i < requests.size(); ++i) outcome->group.enter();
   un::UNUserNotificationCenter* target = &center;
   dispatch::mainQueue()->async([requests, target, outcome] {
+    const RollingWaitHooks hooks = currentWaitHooks();
     for (const auto& request : requests) {
-      {
-        std::lock_guard lock(outcome->mutex);
-        if (outcome->abandoned) return;
-      }
+      std::lock_guard handing(outcome->handOver);
+      if (outcome->abandoned) return;
+      if (hooks.beforeAdd) hooks.beforeAdd(request.identifier);
+      outcome->handedOver.insert(request.identifier);
       // An answer the centre lets go of unsent counts as lost: the request may or may not be there.
       auto answered = ns::OnceCompletion<std::optional<ns::Error>, bool>::answeringWhenDropped(
           [outcome, id = request.identifier](std::optional<ns::Error> error, bool lost) {
@@ -344,13 +388,19 @@ std::optional<ns::Error> RollingRebalance::scheduleRollingNotificationRequests(
       target->addNotificationRequest(request, [answered](std::optional<ns::Error> error) { (void)answered(std::move(error), false); });
     }
   });
-  const bool complete = outcome->group.wait(kCentreAnswerBoundSeconds);
+  const bool complete = outcome->group.wait(centreAnswerBoundSeconds());
+  std::set<std::string> handedOver;
+  if (!complete) {
+    if (const RollingWaitHooks hooks = currentWaitHooks(); hooks.boundExpired) hooks.boundExpired();
+    std::lock_guard handing(outcome->handOver);
+    outcome->abandoned = true;
+    handedOver = outcome->handedOver;
+  }
   std::lock_guard lock(outcome->mutex);
   if (!complete) {
-    outcome->abandoned = true;
     if (!outcome->firstError) outcome->firstError = rollingTimestampErrorWithCode(RollingErrorCentreSilent, kCentreSilentMessage);
-    // Any request may still arrive from an addition already under way.
-    for (const auto& request : requests) outcome->added.insert(request.identifier);
+    // A request handed over whose answer has not come may be pending or may still arrive.
+    outcome->added.insert(handedOver.begin(), handedOver.end());
   }
   if (possiblyAdded) possiblyAdded->insert(outcome->added.begin(), outcome->added.end());
   return outcome->firstError;

@@ -9,6 +9,7 @@
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,6 +48,23 @@ inline constexpr const char* kCentreSilentMessage =
 // additions are made) before the operation gives up with the centre-silent error: far beyond
 // any answer that is merely slow, so that one lost answer cannot stall every later operation.
 inline constexpr double kCentreAnswerBoundSeconds = 60;
+// The bound in force: kCentreAnswerBoundSeconds unless a test shortened it.
+double centreAnswerBoundSeconds();
+// A positive finite number of seconds, or nothing for the default again.
+void setCentreAnswerBoundSecondsForTesting(std::optional<double> seconds);
+
+// Points where a test can hold a thread to fix the order of events around additions whose
+// answers are late.
+struct RollingWaitHooks {
+  // On the main queue, between the look at whether the rolling queue still waits and the hand-over
+  // of the request to the centre.
+  std::function<void(const std::string& identifier)> beforeAdd;
+  // On the rolling queue, when the wait for the additions' answers has run out, before the
+  // additions not yet handed over are given up.
+  std::function<void()> boundExpired;
+};
+// Empty hooks (the default) do nothing.
+void setRollingWaitHooksForTesting(RollingWaitHooks hooks);
 
 struct RebalanceState {
   std::string publicId;
@@ -108,8 +126,9 @@ void removeRollingPendingRequestsForIds(const std::vector<std::string>& identifi
                                         un::UNUserNotificationCenter& center);
 // Adds every request (on the main queue) and waits, within the bound, for all completions; the
 // first error reported, or the centre-silent error when an answer was lost or late.
-// `possiblyAdded` receives the identifiers that may now be pending: those added, and those whose
-// answer never came.
+// `possiblyAdded` receives the identifiers that may now be pending: those added, and those handed
+// to the centre whose answer never came. When the wait gives up, the additions not yet handed over
+// are never made, and those handed over reach the centre before anything the caller does next.
 std::optional<ns::Error> scheduleRollingNotificationRequests(const std::vector<un::UNNotificationRequest>& requests,
                                                              un::UNUserNotificationCenter& center,
                                                              std::set<std::string>* possiblyAdded);

@@ -1,6 +1,5 @@
 #include "widget/DayCompleteWidgetBundle.h"
 
-#include "platform/dispatch/Group.h"
 #include "platform/dispatch/Simulation.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ClockText.h"
@@ -9,6 +8,7 @@
 #include "platform/widgetkit/SvgRenderer.h"
 #include "platform/widgetkit/WidgetHost.h"
 #include "widget/DayCompleteWidget.h"
+#include "widget/HostQuestion.h"
 #include "widget/WatchInput.h"
 
 #include <CLI/CLI.hpp>
@@ -111,32 +111,6 @@ class Output {
   std::mutex mutex_;
 };
 
-// One question, one answer: the host is stopped before the answer is given back, so no later
-// reload can reach what this function leaves behind.
-int ask(wk::WidgetHost& host, const std::string& question, const std::shared_ptr<Output>& output) {
-  struct Answer {
-    dispatch::Semaphore done;
-    std::atomic<bool> given{false};
-    std::atomic<bool> ok{true};
-  };
-  auto answer = std::make_shared<Answer>();
-  auto give = [answer, output](const std::vector<wk::AnyEntry>& entries, std::optional<wk::TimelineReloadPolicy> policy) {
-    if (answer->given.exchange(true)) return;
-    answer->ok = output->emit(entries, policy);
-    answer->done.signal();
-  };
-  if (question == "placeholder") {
-    host.placeholder([give](wk::AnyEntry entry) { give({entry}, std::nullopt); });
-  } else if (question == "snapshot") {
-    host.snapshot([give](wk::AnyEntry entry) { give({entry}, std::nullopt); });
-  } else {
-    host.start([give](const wk::AnyTimeline& timeline, wk::WidgetHost::Reason) { give(timeline.entries, timeline.policy); });
-  }
-  answer->done.wait();
-  host.stop();
-  return answer->ok ? 0 : 1;
-}
-
 constexpr const char* kWatchCommands = "advance DURATION (90s, 15m, 2h, 1d), quit";
 
 // What `watch` does with one line of standard input; an error text for a line it cannot use.
@@ -197,8 +171,11 @@ std::vector<wk::WidgetConfiguration> DayCompleteWidgetBundle::body() const { ret
 
 int DayCompleteWidgetBundle::main(int argc, char** argv) {
   Options options;
-  CLI::App app{"Glowtally: the day-complete widget extension. Exit status: 0, 1 when a picture could not be "
-               "written, 2 after an unusable flag or command."};
+  std::ostringstream about;
+  about << "Glowtally: the day-complete widget extension. Exit status: 0, 1 when a picture could not be written, "
+           "2 after an unusable flag or command, 3 when the provider gave no answer within "
+        << kProviderAnswerBoundSeconds << " s.";
+  CLI::App app{about.str()};
   app.add_option("question", options.question, "placeholder, snapshot, timeline or watch")
       ->required()
       ->check(CLI::IsMember({"placeholder", "snapshot", "timeline", "watch"}));
@@ -237,7 +214,11 @@ int DayCompleteWidgetBundle::main(int argc, char** argv) {
   wk::Environment env{*wk::schemeFromName(options.scheme), *wk::familyFromShortName(options.family)};
   auto output = std::make_shared<Output>(options.svg, installResources(), env);
   wk::WidgetHost host(DayCompleteWidgetBundle{}.body().front(), wk::TimelineProviderContext::forFamily(env.widgetFamily));
-  return options.question == "watch" ? watch(host, options, output) : ask(host, options.question, output);
+  if (options.question == "watch") return watch(host, options, output);
+  return askHost(host, options.question, [output](const std::vector<wk::AnyEntry>& entries,
+                                                  std::optional<wk::TimelineReloadPolicy> policy) {
+    return output->emit(entries, policy);
+  });
 }
 
 }  // namespace glowtally

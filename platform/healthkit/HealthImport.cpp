@@ -321,7 +321,23 @@ class ImportPipe final : public HealthStore::ImportSink {
 ns::Status HealthStore::importStreamed(const std::function<ns::Result<ImportExtras>(ImportSink& store)>& produce) {
   auto pipe = std::make_shared<ImportPipe>(core_);
   core_->workQueue()->async([pipe] { pipe->consume(); });
-  return pipe->finish(produce(*pipe));
+  // However `produce` ends, the store's queue hears the end: one that throws rolls the import
+  // back, and the queue is free again before the exception goes on.
+  struct EndsTheImport {
+    ImportPipe& pipe;
+    bool finished = false;
+    ~EndsTheImport() {
+      if (finished) return;
+      try {
+        (void)pipe.finish(invalid("the import stopped before its end"));
+      } catch (...) {
+        // Nothing more can be done while one exception is already on its way.
+      }
+    }
+  } guard{*pipe};
+  auto extras = produce(*pipe);
+  guard.finished = true;
+  return pipe->finish(std::move(extras));
 }
 
 ns::Status HealthStore::importObjects(const std::vector<ObjectPtr>& objects,

@@ -120,13 +120,32 @@ void UNFaultInjection::withholdCompletions(bool withhold) {
   withhold_ = withhold;
 }
 
-void UNFaultInjection::reset() {
+void UNFaultInjection::holdCompletions(bool hold) {
   std::lock_guard lock(mutex_);
-  byIdentifier_.clear();
-  byCount_.clear();
-  addsSeen_ = 0;
-  delay_ = 0;
-  withhold_ = false;
+  hold_ = hold;
+}
+
+void UNFaultInjection::releaseHeldCompletions() {
+  std::vector<std::function<void()>> released;
+  {
+    std::lock_guard lock(mutex_);
+    released.swap(held_);
+  }
+  // Let go outside the lock: what a completion owns may answer as it goes.
+  released.clear();
+}
+
+void UNFaultInjection::reset() {
+  {
+    std::lock_guard lock(mutex_);
+    byIdentifier_.clear();
+    byCount_.clear();
+    addsSeen_ = 0;
+    delay_ = 0;
+    withhold_ = false;
+    hold_ = false;
+  }
+  releaseHeldCompletions();
 }
 
 std::optional<ns::Error> UNFaultInjection::takeAddFailure(const std::string& identifier) {
@@ -204,6 +223,10 @@ void UNUserNotificationCenter::finish(std::function<void()> completion) {
   double delay = 0;
   {
     std::lock_guard lock(faults_.mutex_);
+    if (faults_.hold_) {
+      faults_.held_.push_back(std::move(completion));
+      return;
+    }
     if (faults_.withhold_) return;
     delay = faults_.delay_;
   }

@@ -21,7 +21,8 @@ namespace un {
 class CentreStore;
 
 // Faults a test can make the centre show. Adds fail before anything is stored; delayed completions
-// wait on the device clock; withheld ones never come.
+// wait on the device clock; withheld ones never come (the centre lets go of them); held ones are
+// kept uncalled until released, so whoever waits for them hears nothing at all.
 class UNFaultInjection {
  public:
   void failAddForIdentifier(std::string identifier, ns::Error error);
@@ -29,6 +30,10 @@ class UNFaultInjection {
   void failNthAdd(int n, ns::Error error);
   void delayCompletions(double seconds);
   void withholdCompletions(bool withhold);
+  // While on, completions are kept uncalled; turning it off keeps those already held.
+  void holdCompletions(bool hold);
+  // Lets go of every held completion, uncalled (reset() does too).
+  void releaseHeldCompletions();
   void reset();
 
  private:
@@ -41,6 +46,8 @@ class UNFaultInjection {
   int addsSeen_ = 0;
   double delay_ = 0;
   bool withhold_ = false;
+  bool hold_ = false;
+  std::vector<std::function<void()>> held_;
 };
 
 // The phone's notification centre, one per process, over the state in the device directory
