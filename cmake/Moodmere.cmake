@@ -59,10 +59,11 @@ function(moodmere_test area)
   target_compile_definitions(${target} PRIVATE
     MOODMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MOODMERE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # A test's name is the name of its case, never the bytes of its parameter (give the row a PrintTo).
+  # A test's name is the name of its case, never the bytes of its parameter nor an address (a
+  # pointer parameter's, which changes from run to run): give the row a PrintTo and a name.
   add_test(NAME ${target}.names COMMAND ${target} --gtest_list_tests)
   set_tests_properties(${target}.names PROPERTIES LABELS ${area}
-    FAIL_REGULAR_EXPRESSION "GetParam\\(\\) = [0-9]+-byte object")
+    FAIL_REGULAR_EXPRESSION "GetParam\\(\\) = [0-9]+-byte object;[/ ]0x[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]")
   if(MOODMERE_TEST_SHARDS GREATER 0)
     foreach(shard RANGE 1 ${MOODMERE_TEST_SHARDS})
       math(EXPR index "${shard} - 1")

@@ -1,6 +1,9 @@
 #include "SimulatedPhone.h"
 
 #include "platform/foundation/Value.h"
+#include "tests/support/BridgeReport.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -68,7 +71,12 @@ void SimulatedPhone::setSetting(const std::string& key, const std::string& value
 Run SimulatedPhone::runApp(const std::vector<std::string>& args, const std::string& input) const {
   std::vector<std::string> all = {"--device", device_.string()};
   all.insert(all.end(), args.begin(), args.end());
-  return runProgram(MOODMERE_PROGRAM, all, input);
+  Run run = runProgram(MOODMERE_PROGRAM, all, input);
+  // JavaScript sees one answer whether a method answered once, twice or never; only the bridge's
+  // log lines tell, so every run of the app fails its test on them.
+  const auto reports = bridge_report::reportsIn(run.err);
+  if (!reports.empty()) ADD_FAILURE() << "the bridge reported calls answered twice or never:\n" << ::testing::PrintToString(reports);
+  return run;
 }
 
 Run SimulatedPhone::runProgram(const std::string& program, const std::vector<std::string>& args,

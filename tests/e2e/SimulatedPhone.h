@@ -28,7 +28,8 @@ class SimulatedPhone {
   std::filesystem::path writeFile(const std::string& name, const std::string& contents) const;
   void setSetting(const std::string& key, const std::string& value) const;
 
-  // Runs `moodmere --device <device> args...` with `input` on standard input.
+  // Runs `moodmere --device <device> args...` with `input` on standard input. A run whose log
+  // says the bridge saw a call answered twice or never fails the test.
   Run runApp(const std::vector<std::string>& args, const std::string& input = "") const;
   // Runs any program with the given arguments (no device flag added).
   Run runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") const;

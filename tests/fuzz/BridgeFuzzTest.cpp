@@ -1,5 +1,7 @@
 // Every exported method of every registered module, called from a JavaScript bundle with hostile
-// arguments, through the app program on a device of its own. Each call must answer exactly once
+// arguments, through the app program on a device of its own. Beside them come well-formed calls
+// (a reminder scheduled, the badge set and read), which must resolve, so that the paths a working
+// app takes are fuzzed too, in among the hostile ones. Each call must answer exactly once
 // (a callback, a settled promise, a sync value or a thrown refusal), a method without an answer
 // must not answer more than its refusal, and the program must end cleanly.
 //
@@ -11,6 +13,7 @@
 // MOODMERE_FUZZ_SETTLE=SECONDS (default 60), the time a round may take to settle, for slow builds
 // on a loaded machine.
 #include "SimulatedPhone.h"
+#include "tests/support/BridgeReport.h"
 
 #include "app/AppModules.h"
 #include "health/RCTVitalhold.h"
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +136,45 @@ const std::vector<std::string>& fuzzKeys() {
   return keys;
 }
 
+// Well-formed arguments of methods whose success path does real work; "ID" stands for an
+// identifier of the call's own. Such a call must resolve, whatever the hostile calls around it did.
+struct WellFormedCall {
+  const char* module;
+  const char* method;
+  const char* arguments;
+};
+const std::vector<WellFormedCall>& fuzzWellFormed() {
+  static const std::vector<WellFormedCall> calls = {
+      {"BelltideApiModule", "displayNotification", "{id: ID, title: 'Diary', body: 'How was today?'}"},
+      {"BelltideApiModule", "createTriggerNotification",
+       "{id: ID, title: 'Diary', body: 'Later'}, {type: 0, timestamp: Date.now() + 3600000}"},
+      {"BelltideApiModule", "createTriggerNotification",
+       "{id: ID, title: 'Diary'}, {type: 0, timestamp: Date.now() + 1800000, repeatFrequency: 1}"},
+      {"BelltideApiModule", "createTriggerNotification",
+       "{id: ID, body: 'Every half hour'}, {type: 1, interval: 30, timeUnit: 'MINUTES'}"},
+      {"BelltideApiModule", "requestPermission", "{alert: true, badge: true, sound: true}"},
+      {"BelltideApiModule", "getNotificationSettings", ""},
+      {"BelltideApiModule", "getInitialNotification", ""},
+      {"BelltideApiModule", "getDisplayedNotifications", ""},
+      {"BelltideApiModule", "getTriggerNotifications", ""},
+      {"BelltideApiModule", "getTriggerNotificationIds", ""},
+      {"BelltideApiModule", "cancelNotification", "ID"},
+      {"BelltideApiModule", "cancelTriggerNotification", "ID"},
+      {"BelltideApiModule", "cancelDisplayedNotification", "ID"},
+      {"BelltideApiModule", "cancelAllNotificationsWithIds", "[ID], 0, null"},
+      {"BelltideApiModule", "cancelTriggerNotificationsWithIds", "[ID]"},
+      {"BelltideApiModule", "setNotificationCategories",
+       "[{id: 'entry', actions: [{id: 'write', title: 'Write', input: {buttonText: 'Save', placeholderText: 'Today'}}]}]"},
+      {"BelltideApiModule", "getNotificationCategories", ""},
+      {"BelltideApiModule", "setBadgeCount", "3"},
+      {"BelltideApiModule", "getBadgeCount", ""},
+      {"BelltideApiModule", "incrementBadgeCount", "2"},
+      {"BelltideApiModule", "decrementBadgeCount", "1"},
+      {"BelltideApiModule", "setNotificationConfig", "{ios: {handleRemoteNotifications: true}}"},
+  };
+  return calls;
+}
+
 class FuzzGenerator {
  public:
   explicit FuzzGenerator(std::uint64_t seed) : random_(seed) {}
@@ -161,6 +204,21 @@ class FuzzGenerator {
 
   std::string function(std::size_t caseIndex) { return "F(" + std::to_string(caseIndex) + ")"; }
 
+  // Half the time, when the method has some, well-formed arguments: the text of one of them.
+  std::optional<std::string> wellFormed(const FuzzMethod& method, std::size_t caseIndex) {
+    std::vector<const WellFormedCall*> fitting;
+    for (const auto& call : fuzzWellFormed()) {
+      if (method.module == call.module && method.name == call.method) fitting.push_back(&call);
+    }
+    if (fitting.empty() || !random_.chance(50)) return std::nullopt;
+    std::string text = fitting[random_.below(fitting.size())]->arguments;
+    const std::string id = "'fuzz-" + std::to_string(caseIndex) + "'";
+    for (auto at = text.find("ID"); at != std::string::npos; at = text.find("ID", at + id.size())) {
+      text.replace(at, 2, id);
+    }
+    return text;
+  }
+
   // The argument list of one call: usually as many as the method takes, sometimes fewer or more.
   std::string arguments(const FuzzMethod& method, std::size_t caseIndex, bool& passedFunction) {
     std::size_t count = method.argCount;
@@ -189,21 +247,23 @@ struct FuzzCase {
   const FuzzMethod* method = nullptr;
   std::string call;  // the JavaScript text of the call
   bool passedFunction = false;
+  bool wellFormed = false;  // must resolve
 };
 
 // The bundle: the calls, then two reports of what answered, an hour apart on the virtual clock, so
 // that a late second answer is seen too.
 const char* const kFuzzPrelude = R"JS(
 const { AppRegistry, NativeModules } = require('react-native');
-const hits = [], threw = [], notes = [];
+const hits = [], threw = [], notes = [], resolved = [];
 function F(i) { return function () { hits[i] = (hits[i] || 0) + 1; }; }
+function R(i) { return function () { resolved[i] = 1; hits[i] = (hits[i] || 0) + 1; }; }
 function C(i, kind, m, n, make) {
   let args;
   try { args = make(); } catch (e) { notes.push(i + ': arguments: ' + e); return; }
   try {
     const r = NativeModules[m][n](...args);
     if (kind === 'promise') {
-      if (r && typeof r.then === 'function') r.then(F(i), F(i)); else notes.push(i + ': no promise');
+      if (r && typeof r.then === 'function') r.then(R(i), F(i)); else notes.push(i + ': no promise');
     } else if (kind === 'sync') {
       F(i)();
     }
@@ -218,9 +278,12 @@ function report(label) {
       if (typeof NativeModules[m][n] === 'function' && n !== 'getConstants' && !KNOWN.has(m + '.' + n)) missing.push(m + '.' + n);
     }
   }
-  const answers = [];
-  for (let i = 0; i < COUNT; i++) answers.push((hits[i] || 0) + (threw[i] || 0));
-  console.log('fuzz-report ' + JSON.stringify({label, answers, notes, missing}));
+  const answers = [], resolves = [];
+  for (let i = 0; i < COUNT; i++) {
+    answers.push((hits[i] || 0) + (threw[i] || 0));
+    resolves.push(resolved[i] || 0);
+  }
+  console.log('fuzz-report ' + JSON.stringify({label, answers, resolves, notes, missing}));
 }
 )JS";
 
@@ -238,29 +301,6 @@ std::uint64_t fuzzEnvNumber(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   return std::strtoull(text, nullptr, 10);
-}
-
-// The bridge's own reports of a call answered twice or dropped unanswered, among the program's
-// log lines.
-std::vector<std::string> fuzzBridgeReports(const std::string& err) {
-  static const char* const kReports[] = {
-      "a callback was called again after the call was answered",
-      "ended without calling its callback",
-      "the promise was resolved again after it was settled",
-      "the promise was rejected again after it was settled",
-      "ended without settling its promise",
-  };
-  std::vector<std::string> found;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line);) {
-    for (const char* report : kReports) {
-      if (line.find(report) != std::string::npos) {
-        found.push_back(line);
-        break;
-      }
-    }
-  }
-  return found;
 }
 
 // Whether `answers` is what the method owes for this call.
@@ -282,6 +322,11 @@ TEST(BridgeFuzz, EveryMethodAnswersOnceWhateverItIsGiven) {
   const std::string settle = std::to_string(settleSeconds);
   const auto methods = fuzzManifest();
   ASSERT_GT(methods.size(), 4u);
+  for (const auto& call : fuzzWellFormed()) {
+    EXPECT_TRUE(std::any_of(methods.begin(), methods.end(),
+                            [&](const FuzzMethod& m) { return m.module == call.module && m.name == call.method; }))
+        << "no method " << call.module << "." << call.method << " to call well-formed";
+  }
 
   std::string known = "const KNOWN = new Set([";
   for (const auto& m : methods) known += "'" + m.module + "." + m.name + "',";
@@ -300,7 +345,9 @@ TEST(BridgeFuzz, EveryMethodAnswersOnceWhateverItIsGiven) {
     for (std::size_t i = 0; i < count; ++i) {
       FuzzCase c;
       c.method = &methods[order[(done + i) % order.size()]];
-      const std::string args = generator.arguments(*c.method, i, c.passedFunction);
+      const auto wellFormed = generator.wellFormed(*c.method, i);
+      c.wellFormed = wellFormed.has_value();
+      const std::string args = c.wellFormed ? *wellFormed : generator.arguments(*c.method, i, c.passedFunction);
       c.call = "C(" + std::to_string(i) + ", '" + fuzzKindName(c.method->kind) + "', '" + c.method->module + "', '" +
                c.method->name + "', () => [" + args + "]);";
       calls += "    " + c.call + "\n";
@@ -320,7 +367,7 @@ TEST(BridgeFuzz, EveryMethodAnswersOnceWhateverItIsGiven) {
     ASSERT_EQ(run.status, 0) << where << "\n" << run.err.substr(run.err.size() > 4000 ? run.err.size() - 4000 : 0)
                              << "\nthe calls:\n" << calls.substr(0, 20000);
 
-    const auto bridgeReports = fuzzBridgeReports(run.err);
+    const auto bridgeReports = bridge_report::reportsIn(run.err);
     EXPECT_TRUE(bridgeReports.empty()) << where << ": the bridge reported calls answered twice or never:\n"
                                        << ::testing::PrintToString(bridgeReports) << "\nthe calls:\n"
                                        << calls.substr(0, 20000);
@@ -340,6 +387,9 @@ TEST(BridgeFuzz, EveryMethodAnswersOnceWhateverItIsGiven) {
         EXPECT_TRUE(fuzzAnswerIsRight(cases[i], n))
             << where << ", " << report["label"].get<std::string>() << " report: " << cases[i].method->module << "."
             << cases[i].method->name << " answered " << n << " times: " << cases[i].call.substr(0, 2000);
+        if (cases[i].wellFormed) {
+          EXPECT_EQ(report["resolves"][i], 1) << where << ": a well-formed call did not resolve: " << cases[i].call;
+        }
       }
     }
     done += count;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BridgeReport.h"
+#include "tests/support/BridgeReport.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/support/Patience.h"
 #include "platform/react/Blocks.h"

@@ -46,17 +46,7 @@ class BelltideApiModuleTest : public schedulertest::SchedulerTest {
 
   // Calls a method through the module's binding, as JavaScript does.
   std::shared_ptr<PromiseOutcome> call(const std::string& name, std::vector<ns::Value> arguments) {
-    auto binding = module_->getTurboModule({"BelltideApiModule", module_, nullptr});
-    auto outcome = std::make_shared<PromiseOutcome>();
-    const rn::TurboMethod* method = binding->find(name);
-    EXPECT_NE(method, nullptr) << name;
-    if (method == nullptr) return outcome;
-    rn::MethodCall methodCall;
-    methodCall.arguments = std::move(arguments);
-    methodCall.promise = promiseInto(outcome);
-    auto result = method->invoker(*module_, methodCall);
-    EXPECT_TRUE(result.ok()) << name;
-    return outcome;
+    return schedulertest::callBinding(module_, name, std::move(arguments));
   }
 
   std::shared_ptr<BelltideApiModule> module_;
@@ -123,7 +113,7 @@ TEST_F(BelltideApiModuleTest, ACoreErrorRejectsWithCodeUnknownAndItsDescription)
   auto outcome = std::make_shared<PromiseOutcome>();
   auto blocks = promiseInto(outcome);
   BelltideApiModule::resolveOrReject(blocks.resolve, blocks.reject, ns::Error::make("SomeDomain", 9, "X"), nullptr);
-  ASSERT_EQ(outcome->count(), 1u);
+  ASSERT_TRUE(outcome->answeredOnce());
   EXPECT_FALSE(outcome->first().resolved);
   EXPECT_EQ(outcome->first().value["code"], "unknown");
   EXPECT_EQ(outcome->first().value["message"], "X");
@@ -162,7 +152,7 @@ class FixedAnswers : public BelltideApiModuleTest, public ::testing::WithParamIn
 
 TEST_P(FixedAnswers, AnswerAtOnceAndNeverReject) {
   auto outcome = call(GetParam().method, GetParam().arguments);
-  ASSERT_EQ(outcome->count(), 1u);
+  ASSERT_TRUE(outcome->answeredOnce());
   EXPECT_TRUE(outcome->first().resolved);
   EXPECT_EQ(outcome->first().value, GetParam().answer);
 }
@@ -245,7 +235,7 @@ TEST_F(BelltideApiModuleTest, ConcurrentIncrementsAreNeverLost) {
     }));
     settleMain();
     for (const auto& outcome : *outcomes) {
-      EXPECT_EQ(outcome->count(), 1u);
+      EXPECT_TRUE(outcome->answeredOnce());
       EXPECT_TRUE(outcome->first().resolved);
     }
     auto read = settled(call("getBadgeCount", {}));

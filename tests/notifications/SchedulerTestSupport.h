@@ -6,8 +6,10 @@
 #include "notifications/BelltideCoreUNUserNotificationCenter.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/react/Blocks.h"
+#include "platform/react/TurboModule.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/notifications/EventRecorder.h"
+#include "tests/support/BridgeReport.h"
 #include "tests/usernotifications/CentreFixture.h"
 
 #include <memory>
@@ -18,16 +20,20 @@
 
 namespace schedulertest {
 
-// How one promise settled (shared with the blocks, so a late answer lands in live memory).
+// How one promise settled (shared with the blocks, so a late answer lands in live memory). The
+// settlement lets only the first answer through; `report` hears of a second one, or of none.
 struct PromiseOutcome {
   std::mutex mutex;
   std::vector<rn::PromiseAnswer> answers;
   std::vector<bool> onMain;
+  BridgeReport report{"BelltideApiModule.test"};
 
   std::size_t count() {
     std::lock_guard lock(mutex);
     return answers.size();
   }
+  // Exactly one answer, and the bridge reported no other.
+  ::testing::AssertionResult answeredOnce() { return report.answeredOnce(count()); }
   rn::PromiseAnswer first() {
     std::lock_guard lock(mutex);
     return answers.empty() ? rn::PromiseAnswer{false, "no answer"} : answers.front();
@@ -41,7 +47,23 @@ inline rn::PromiseBlocks promiseInto(const std::shared_ptr<PromiseOutcome>& outc
         outcome->answers.push_back(std::move(answer));
         outcome->onMain.push_back(dispatch::isMainThread());
       },
-      "BelltideApiModule.test");
+      outcome->report.label());
+}
+
+// Calls a method of the module through its binding, as JavaScript does.
+inline std::shared_ptr<PromiseOutcome> callBinding(const std::shared_ptr<BelltideApiModule>& module,
+                                                   const std::string& name, std::vector<ns::Value> arguments) {
+  auto binding = module->getTurboModule({"BelltideApiModule", module, nullptr});
+  auto outcome = std::make_shared<PromiseOutcome>();
+  const rn::TurboMethod* method = binding->find(name);
+  EXPECT_NE(method, nullptr) << name;
+  if (method == nullptr) return outcome;
+  rn::MethodCall methodCall;
+  methodCall.arguments = std::move(arguments);
+  methodCall.promise = promiseInto(outcome);
+  auto result = method->invoker(*module, methodCall);
+  EXPECT_TRUE(result.ok()) << name;
+  return outcome;
 }
 
 // A fresh device, application, delegate singleton and event holder for each test; core events go
@@ -57,8 +79,11 @@ class SchedulerTest : public centre_test::CentreTest {
     BelltideCore::setCoreDelegate(recorder_);  // takes over whatever earlier tests left queued
     recorder_ = std::make_shared<EventRecorder>();
     BelltideCore::setCoreDelegate(recorder_);
+    bridge_ = std::make_unique<AnyBridgeReport>();
   }
   void TearDown() override {
+    EXPECT_TRUE(bridge_->silent());
+    bridge_.reset();
     BelltideCore::setCoreDelegate(nullptr);
     centre_test::CentreTest::TearDown();
   }
@@ -67,7 +92,7 @@ class SchedulerTest : public centre_test::CentreTest {
   static rn::PromiseAnswer settled(const std::shared_ptr<PromiseOutcome>& outcome) {
     EXPECT_TRUE(dispatch::runMainUntil([&] { return outcome->count() > 0; }));
     EXPECT_TRUE(dispatch::waitUntilIdle(10));
-    EXPECT_EQ(outcome->count(), 1u);
+    EXPECT_TRUE(outcome->answeredOnce());
     return outcome->first();
   }
   // An error block whose answer is kept.
@@ -131,6 +156,8 @@ class SchedulerTest : public centre_test::CentreTest {
   }
 
   std::shared_ptr<EventRecorder> recorder_;
+  // Whatever call a test makes through bridge blocks, a second answer or a dropped one fails it.
+  std::unique_ptr<AnyBridgeReport> bridge_;
 };
 
 }  // namespace schedulertest
