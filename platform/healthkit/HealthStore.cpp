@@ -60,9 +60,10 @@ ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   if (!std::isfinite(q.value())) return invalid("Quantity value must be finite");
   if (!q.isCompatibleWithUnit(type.canonicalUnit()))
     return invalid("Unit " + q.unit().unitString() + " is incompatible with " + type.identifier());
-  // Finite in the unit given, but perhaps not in the one the store keeps (1e308 miles in metres).
+  // Finite in the unit given, but perhaps not in the one the store keeps (1e308 miles in metres),
+  // or not in another a reader asks for (1e308 kg in pounds).
   auto v = q.doubleValueForUnit(type.canonicalUnit());
-  if (!v)
+  if (!v || !type.readsFiniteInEveryUnit(*v))
     return invalid("Value " + shownNumber(q.value()) + " " + q.unit().unitString() + " is too large to store for " +
                    type.identifier());
   if (!isTemperature(type) && *v < 0) return invalid("Value " + std::to_string(q.value()) + " is out of range for " + type.identifier());
@@ -600,40 +601,6 @@ ns::Status HealthStore::saveActivitySummary(const ActivitySummary& a) {
   return out;
 }
 
-namespace {
-
-double seriesNumber(const ns::Value& row, std::size_t i) {
-  return row.is_array() && i < row.size() && row[i].is_number() ? row[i].get<double>() : 0;
-}
-
-// A series as stored: JSON rows of numbers, in the order they were saved.
-void readSeries(ObjectKind kind, const std::string& text, HealthStore::SampleSeries& out) {
-  out.locations.clear();
-  out.beats.clear();
-  out.voltages.clear();
-  auto parsed = ns::json::parse(text);
-  if (!parsed || !parsed->is_array()) return;
-  for (const auto& r : *parsed) {
-    switch (kind) {
-      case ObjectKind::workoutRoute:
-        out.locations.push_back(Location{seriesNumber(r, 0), seriesNumber(r, 1), seriesNumber(r, 2), seriesNumber(r, 3),
-                                         seriesNumber(r, 4), seriesNumber(r, 5), seriesNumber(r, 6), seriesNumber(r, 7),
-                                         ns::Date{seriesNumber(r, 8)}});
-        break;
-      case ObjectKind::heartbeatSeries:
-        out.beats.push_back(Heartbeat{seriesNumber(r, 0), r.is_array() && r.size() > 1 && r[1].is_boolean() && r[1].get<bool>()});
-        break;
-      case ObjectKind::electrocardiogram:
-        out.voltages.push_back(VoltageMeasurement{seriesNumber(r, 0), seriesNumber(r, 1)});
-        break;
-      default:
-        return;
-    }
-  }
-}
-
-}  // namespace
-
 ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each,
                                       const UnreadableVisitor& unreadable) {
   ns::Status out;
@@ -661,28 +628,20 @@ ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& type
       {
         // One pass over the table in the order it was written: no sort, and a copy imported from
         // it writes each index (its identifiers above all) in the same order again.
-        auto st = (*d)->prepare(std::string("SELECT ") + detail::kSampleColumns +
-                                ", s.series FROM samples s JOIN sources src ON src.id = s.source_id ORDER BY s.anchor ASC");
+        auto st = (*d)->prepare(std::string("SELECT ") + detail::kSampleColumns + " FROM samples s" +
+                                detail::kSampleSources + " ORDER BY s.anchor ASC");
         if (!st) return st.error();
         while (st->step()) {
+          // A row of a type no device knows is named as well: what it held is nowhere else.
+          const ObjectType* rowType = core->typeNamed(st->text(2));
+          const bool asked = rowType ? wanted.contains(rowType) : !ObjectType::isKnownIdentifier(st->text(2));
+          if (!asked) continue;
           bool unreadableRow = false;
-          SamplePtr sample = core->sampleFromRow(*st, &unreadableRow);
+          SamplePtr sample = core->sampleFromRow(*st, &unreadableRow, &series);
           if (!sample) {
-            if (unreadableRow && unreadable && wanted.contains(core->typeNamed(st->text(2)))) unreadable(st->text(1));
+            if (unreadableRow && unreadable) unreadable(st->text(1));
             continue;
           }
-          const ObjectType* type = sample->sampleType();
-          if (!wanted.contains(type)) continue;
-          if (type->kind() == ObjectKind::correlation) {
-            auto members = core->membersOf(sample->uuid());
-            if (!members) return members.error();
-            auto filled = std::make_shared<Correlation>(type, sample->startDate(), sample->endDate(),
-                                                        std::move(*members), sample->metadata());
-            filled->setUUID(sample->uuid());
-            filled->setSourceRevision(sample->sourceRevision());
-            sample = filled;
-          }
-          readSeries(type->kind(), st->isNull(14) ? std::string() : st->text(14), series);
           if (auto s = each(sample, series); !s) return s;
         }
         if (st->error()) return *st->error();
