@@ -651,8 +651,11 @@ Value HealthArchive::characteristicsRecord() {
 Value HealthArchive::summaryRecords(std::vector<std::string>& skipped) {
   std::promise<std::optional<std::vector<ActivitySummary>>> done;
   auto f = done.get_future();
-  store_.executeQuery(std::make_shared<ActivitySummaryQuery>(
-      std::nullopt, [&](std::optional<std::vector<ActivitySummary>> list, OptionalError) { done.set_value(std::move(list)); }));
+  auto query = std::make_shared<ActivitySummaryQuery>(
+      std::nullopt, [&](std::optional<std::vector<ActivitySummary>> list, OptionalError) { done.set_value(std::move(list)); });
+  // Told before the answer, which this thread waits for.
+  query->setUnreadableHandler([&](const std::string& day) { skipped.push_back("the activity summary of " + day); });
+  store_.executeQuery(query);
   Value summaries = Value::array();
   if (auto list = waitFor(f)) {
     for (const auto& a : *list) {
