@@ -319,6 +319,31 @@ TEST_P(UnreadableRowTest, IsSkippedAndNamedAndEverythingElseIsRead) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, UnreadableRowTest, ::testing::ValuesIn(kDamagedRows),
                          [](const ::testing::TestParamInfo<DamagedRow>& row) { return std::string(row.param.name); });
 
+// Rows no reader of one type meets are still named by the export: a sample of a type no device
+// knows, a sample whose source is gone, summaries whose day is no day or whose value is no number.
+TEST_F(StoredValuesTest, TheExportNamesRowsOfNoTypeAndSummariesItCannotRead) {
+  Value document = Value::parse(kEveryKind);
+  document["activitySummaries"] = Value::parse(R"([
+    {"date": "2024-03-04", "activeEnergyBurned": 400}, {"date": "2024-03-05", "activeEnergyBurned": 410},
+    {"date": "2024-03-06", "activeEnergyBurned": 420}])");
+  ASSERT_TRUE(hk::HealthArchive(*store_).importJSON(document).ok());
+  sql("UPDATE samples SET type = 'HKQuantityTypeIdentifierNoSuchThing' WHERE uuid = '00000000-0000-4000-8000-000000000002'");
+  sql("UPDATE samples SET source_id = 999 WHERE uuid = '00000000-0000-4000-8000-000000000001'");
+  sql("UPDATE activity_summaries SET energy = 'x' WHERE day = '2024-03-05'");
+  sql("UPDATE activity_summaries SET day = 'yesterday' WHERE day = '2024-03-06'");
+  ns::LogCapture log;
+  auto exported = hk::HealthArchive(*store_).exportJSON();
+  ASSERT_FALSE(exported.ok());
+  const std::string words = exported.error().localizedDescription();
+  for (const char* named : {"00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-000000000002",
+                            "the activity summary of 2024-03-05", "the activity summary of yesterday"})
+    EXPECT_NE(words.find(named), std::string::npos) << named << " in " << words;
+  EXPECT_EQ(words.find("2024-03-04"), std::string::npos) << words;
+  std::size_t lines = 0;
+  for (const auto& line : log.lines()) lines += line.find("cannot be read") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 4u);
+}
+
 // The device tool writes every readable record to standard output, names the others on standard
 // error and exits with status 1.
 TEST_F(StoredValuesTest, TheToolExportsTheRestNamesTheUnreadableAndFails) {
