@@ -143,6 +143,7 @@ void Statement::reset() {
 }
 
 bool Statement::isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+bool Statement::isInteger(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER; }
 bool Statement::isNumber(int c) const {
   const int type = sqlite3_column_type(stmt_, c);
   return type == SQLITE_INTEGER || type == SQLITE_FLOAT;

@@ -166,13 +166,15 @@ class SlotWalk {
   bool summaryUsable(Statement& row, double width) const {
     for (int column : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
       if (!row.isNumber(column)) return false;
+    for (int column : {0, 1, 5, 10})
+      if (!row.isInteger(column)) return false;
     for (int column : {2, 3, 4, 6, 7, 8, 9})
       if (!std::isfinite(row.real(column))) return false;
     const double start = static_cast<double>(row.integer(0)) * width;
     const long long n = row.integer(1);
     const double total = row.real(2), minimum = row.real(3), maximum = row.real(4), lastEnd = row.real(6);
     const double recentValue = row.real(7), recentStart = row.real(8), recentEnd = row.real(9);
-    if (row.real(0) != static_cast<double>(row.integer(0)) || !withinStoreRange(start) || n < 1) return false;
+    if (!withinStoreRange(start) || n < 1) return false;
     if (!type_->holdsValue(minimum) || !type_->holdsValue(maximum) || minimum > maximum) return false;
     if (recentValue < minimum || recentValue > maximum) return false;
     const double count = static_cast<double>(n);
@@ -263,7 +265,8 @@ class SlotWalk {
     while (rows_->step()) {
       // The rows the sample readers skip are left out here too, named the same way.
       std::optional<std::string> fault = statisticsRowFault(*type_, *rows_, 0, 1, 2);
-      if (!fault && !fold_.sources().contains(rows_->integer(3))) fault = "its source is not in the store";
+      if (auto source = storedSourceId(*rows_, 3); !fault && !(source && fold_.sources().contains(*source)))
+        fault = "its source is not in the store";
       if (fault) {
         logUnreadableAnchor(db_, rows_->integer(4), *fault);
         continue;

@@ -167,7 +167,8 @@ struct SpanRows {
 void addSpanRow(SpanRows& span, Statement& st, int first, const std::string& identifier,
                 const std::unordered_set<long long>& sources) {
   const ObjectType* type = ObjectType::typeForIdentifier(identifier);
-  bool sound = st.isNumber(first + 3) && sources.contains(st.integer(first + 3));
+  const std::optional<long long> source = storedSourceId(st, first + 3);
+  bool sound = source && sources.contains(*source);
   if (sound && type) sound = !statisticsRowFault(*type, st, first, first + 1, first + 2);
   if (sound && !type)  // a type this device does not offer: its numbers at least
     sound = st.isNumber(first) && st.isNumber(first + 1) && st.isNumber(first + 2) && withinStoreRange(st.real(first)) &&

@@ -68,7 +68,8 @@ ns::Status scan(StoreCore& core, const ObjectType* type, const std::optional<Pre
   while (st->step()) {
     // The rows the sample readers skip are left out here too, named the same way.
     std::optional<std::string> fault = detail::statisticsRowFault(*type, *st, 0, 1, 2);
-    if (!fault && !sources.contains(st->integer(3))) fault = "its source is not in the store";
+    if (auto source = detail::storedSourceId(*st, 3); !fault && !(source && sources.contains(*source)))
+      fault = "its source is not in the store";
     if (fault) {
       detail::logUnreadableAnchor(**d, st->integer(4), *fault);
       continue;

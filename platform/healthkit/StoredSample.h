@@ -30,6 +30,12 @@ std::optional<std::string> statisticsRowFault(const ObjectType& type, Statement&
 // Logs the row of the given anchor as skipped, naming it by its UUID.
 void logUnreadableAnchor(Database& db, long long anchor, const std::string& why);
 
+// The source a row names in `column`, when it names one at all (an integer: 2.5 names none).
+inline std::optional<long long> storedSourceId(Statement& row, int column) {
+  if (!row.isInteger(column)) return std::nullopt;
+  return row.integer(column);
+}
+
 // A series as the store keeps it (JSON rows of numbers) made back into its points, or why it
 // cannot be: text that is not JSON, a row of the wrong shape, a number out of range.
 ns::Status seriesFromStored(ObjectKind kind, const std::optional<std::string>& text, HealthStore::SampleSeries& out);

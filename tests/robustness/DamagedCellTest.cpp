@@ -203,7 +203,7 @@ void runTrial(const fs::path& root, unsigned seed) {
       fs::copy_file(root / "template" / "Health" / name, device / "Health" / name);
   const fs::path dbPath = device / "Health" / "healthdb.sqlite";
 
-  std::string damage;
+  std::string damage, damagedColumn;
   {
     File file(dbPath);
     for (int attempt = 0; attempt < 20 && damage.empty(); ++attempt) {
@@ -227,7 +227,10 @@ void runTrial(const fs::path& root, unsigned seed) {
       const std::string value = sound ? kSound[rng() % std::size(kSound)] : kUnsound[rng() % std::size(kUnsound)];
       const std::string update = std::string("UPDATE ") + table.name + " SET " + column + " = " + value + " WHERE " + where;
       // A value a constraint refuses (NULL where none may be, an identifier twice) is no damage: try another.
-      if (file.exec(update) && file.changes() == 1) damage = update;
+      if (file.exec(update) && file.changes() == 1) {
+        damage = update;
+        damagedColumn = column;
+      }
     }
     ASSERT_FALSE(damage.empty()) << "no cell could be damaged";
   }
@@ -245,7 +248,10 @@ void runTrial(const fs::path& root, unsigned seed) {
   };
   std::map<std::string, RowNumbers> rows;
   const auto uuids = file.rows("SELECT uuid FROM samples ORDER BY rowid");
-  const auto numbers = file.numbers("SELECT start, end, value, json_extract(payload, '$.energy') FROM samples ORDER BY rowid");
+  const auto numbers = file.numbers(
+      "SELECT start, end, value, CASE WHEN json_valid(payload) THEN json_extract(payload, '$.energy') END "
+      "FROM samples ORDER BY rowid");
+  ASSERT_EQ(numbers.size(), uuids.size());
   for (std::size_t i = 0; i < uuids.size() && i < numbers.size(); ++i)
     rows[uuids[i][0]] = RowNumbers{numbers[i][0], numbers[i][1], numbers[i][2], numbers[i][3]};
   std::set<std::string> read;
@@ -302,9 +308,10 @@ void runTrial(const fs::path& root, unsigned seed) {
     EXPECT_EQ(answered(f), std::optional<std::size_t>(route->count()));
   }
 
-  // Statistics leave out what the sample readers leave out.
+  // Statistics leave out what the sample readers leave out. They read the columns they add up, so a
+  // row whose metadata alone is damaged still counts there.
   for (const auto& [type, samples] : byType) {
-    if (type->kind() != hk::ObjectKind::quantity || samples.empty()) continue;
+    if (type->kind() != hk::ObjectKind::quantity || samples.empty() || damagedColumn == "metadata") continue;
     const bool cumulative = type->aggregationStyle() == hk::AggregationStyle::cumulative;
     auto done = std::make_shared<std::promise<std::optional<hk::Statistics>>>();
     auto f = done->get_future();
@@ -333,6 +340,7 @@ void runTrial(const fs::path& root, unsigned seed) {
 
   // Daily buckets, from the summaries where they answer: the same extremes per day as the rows.
   for (const char* name : {"HKQuantityTypeIdentifierHeartRate", "HKQuantityTypeIdentifierBodyMass"}) {
+    if (damagedColumn == "metadata") break;
     const hk::ObjectType* type = hk::ObjectType::quantityTypeForIdentifier(name);
     auto done = std::make_shared<std::promise<std::optional<hk::StatisticsCollection>>>();
     auto f = done->get_future();
