@@ -638,13 +638,18 @@ ns::Status HealthArchive::forEachRecord(bool withVoltages, const RecordVisitor& 
   }, unreadable);
 }
 
-Value HealthArchive::characteristicsRecord() {
+Value HealthArchive::characteristicsRecord(std::vector<std::string>& skipped) {
   Value characteristics = Value::object();
-  if (auto sex = store_.biologicalSex(); sex && *sex != BiologicalSex::notSet)
-    characteristics["biologicalSex"] = kSexNames[static_cast<int>(*sex)];
-  if (auto blood = store_.bloodType(); blood && *blood != BloodType::notSet)
-    characteristics["bloodType"] = kBloodNames[static_cast<int>(*blood)];
-  if (auto dob = store_.dateOfBirthComponents(); dob && *dob) characteristics["dateOfBirth"] = dayKey(**dob);
+  auto unreadable = [&](const char* name, const ns::Error& why) {
+    ns::logf("HealthStore: skipping the %@, which cannot be read: %@", {std::string(name), why.localizedDescription()});
+    skipped.push_back(std::string("the ") + name);
+  };
+  if (auto sex = store_.biologicalSex(); !sex) unreadable("biological sex", sex.error());
+  else if (*sex != BiologicalSex::notSet) characteristics["biologicalSex"] = kSexNames[static_cast<int>(*sex)];
+  if (auto blood = store_.bloodType(); !blood) unreadable("blood type", blood.error());
+  else if (*blood != BloodType::notSet) characteristics["bloodType"] = kBloodNames[static_cast<int>(*blood)];
+  if (auto dob = store_.dateOfBirthComponents(); !dob) unreadable("date of birth", dob.error());
+  else if (*dob) characteristics["dateOfBirth"] = dayKey(**dob);
   return characteristics;
 }
 
@@ -690,7 +695,7 @@ ns::Result<Value> HealthArchive::exportJSON() {
       !s)
     return s.error();
   Value out = {{"samples", std::move(samples)}};
-  out["characteristics"] = characteristicsRecord();
+  out["characteristics"] = characteristicsRecord(skipped);
   out["activitySummaries"] = summaryRecords(skipped);
   if (auto s = leftOut(skipped); !s) return s.error();
   return out;
@@ -807,7 +812,7 @@ ns::Status HealthArchive::exportJSON(std::ostream& out) {
   }, skipped);
   if (!written) return written;
   writer.text(first ? "],\n  \"characteristics\": " : "\n  ],\n  \"characteristics\": ");
-  if (auto s = writer.value(characteristicsRecord(), 2); !s) return s;
+  if (auto s = writer.value(characteristicsRecord(skipped), 2); !s) return s;
   writer.text(",\n  \"activitySummaries\": ");
   if (auto s = writer.value(summaryRecords(skipped), 2); !s) return s;
   writer.text("\n}");

@@ -65,7 +65,8 @@ class HealthArchive {
   using RecordVisitor = std::function<ns::Status(ns::Value&&, const HealthStore::SampleSeries&)>;
   // Names in `skipped` what it cannot write.
   ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each, std::vector<std::string>& skipped);
-  ns::Value characteristicsRecord();
+  // Names in `skipped` a characteristic the store holds but cannot read.
+  ns::Value characteristicsRecord(std::vector<std::string>& skipped);
   ns::Value summaryRecords(std::vector<std::string>& skipped);
 
   HealthStore& store_;

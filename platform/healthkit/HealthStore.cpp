@@ -480,6 +480,26 @@ ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const cha
   return value;
 }
 
+// A Gregorian day that exists: 2024-02-29 does, 2023-02-29 and 2024-02-31 do not.
+bool dayExists(const DayComponents& d) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  return d.day <= (d.month == 2 && leap ? 29 : kDays[d.month - 1]);
+}
+
+// A characteristic kept as the digits of its number, within [0, highest]; anything else another
+// program left there is no value the store can answer: an error that says so, never a number
+// past the names.
+ns::Result<int> storedCharacteristicNumber(const std::string& text, int highest, const char* what) {
+  const bool digits = !text.empty() && text.size() <= 3 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int n = digits ? std::atoi(text.c_str()) : -1;
+  if (n < 0 || n > highest)
+    return makeError(ErrorCode::databaseInaccessible, std::string("The stored ") + what + " cannot be read: " + text);
+  return n;
+}
+
 }  // namespace
 
 ns::Status HealthStore::storeStatus() {
@@ -498,8 +518,13 @@ ns::Result<BiologicalSex> HealthStore::biologicalSex() {
   auto core = core_;
   core->workQueue()->sync([&] {
     auto v = characteristic(*core, "biologicalSex");
-    if (!v) out = v.error();
-    else if (*v) out = static_cast<BiologicalSex>(std::atoi(v->value().c_str()));
+    if (!v) {
+      out = v.error();
+    } else if (*v) {
+      auto n = storedCharacteristicNumber(**v, static_cast<int>(BiologicalSex::other), "biological sex");
+      if (n) out = static_cast<BiologicalSex>(*n);
+      else out = n.error();
+    }
   });
   return out;
 }
@@ -509,8 +534,13 @@ ns::Result<BloodType> HealthStore::bloodType() {
   auto core = core_;
   core->workQueue()->sync([&] {
     auto v = characteristic(*core, "bloodType");
-    if (!v) out = v.error();
-    else if (*v) out = static_cast<BloodType>(std::atoi(v->value().c_str()));
+    if (!v) {
+      out = v.error();
+    } else if (*v) {
+      auto n = storedCharacteristicNumber(**v, static_cast<int>(BloodType::oNegative), "blood type");
+      if (n) out = static_cast<BloodType>(*n);
+      else out = n.error();
+    }
   });
   return out;
 }
@@ -524,24 +554,15 @@ ns::Result<std::optional<DayComponents>> HealthStore::dateOfBirthComponents() {
       out = v.error();
     } else if (*v) {
       DayComponents day;
-      if (std::sscanf(v->value().c_str(), "%d-%d-%d", &day.year, &day.month, &day.day) == 3)
+      if (std::sscanf(v->value().c_str(), "%d-%d-%d", &day.year, &day.month, &day.day) == 3 && dayExists(day) &&
+          dayKey(day) == v->value())
         out = std::optional<DayComponents>(day);
+      else
+        out = makeError(ErrorCode::databaseInaccessible, "The stored date of birth cannot be read: " + v->value());
     }
   });
   return out;
 }
-
-namespace {
-
-// A Gregorian day that exists: 2024-02-29 does, 2023-02-29 and 2024-02-31 do not.
-bool dayExists(const DayComponents& d) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  return d.day <= (d.month == 2 && leap ? 29 : kDays[d.month - 1]);
-}
-
-}  // namespace
 
 namespace detail {
 

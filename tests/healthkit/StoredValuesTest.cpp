@@ -344,6 +344,26 @@ TEST_F(StoredValuesTest, TheExportNamesRowsOfNoTypeAndSummariesItCannotRead) {
   EXPECT_EQ(lines, 4u);
 }
 
+// A characteristic another program left as no value the store has a name for is an error where it
+// is read, and named by the export, never a number past the names.
+TEST_F(StoredValuesTest, ACharacteristicThatCannotBeReadIsAnErrorAndNamed) {
+  hk::Characteristics c;
+  c.biologicalSex = hk::BiologicalSex::female;
+  c.bloodType = hk::BloodType::aPositive;
+  c.dateOfBirth = hk::DayComponents{1, 1990, 6, 15};
+  ASSERT_TRUE(store_->setCharacteristics(c).ok());
+  sql("UPDATE characteristics SET value = '99' WHERE key = 'biologicalSex'");
+  sql("UPDATE characteristics SET value = 'A+' WHERE key = 'bloodType'");
+  sql("UPDATE characteristics SET value = '1990-02-31' WHERE key = 'dateOfBirth'");
+  EXPECT_FALSE(store_->biologicalSex().ok());
+  EXPECT_FALSE(store_->bloodType().ok());
+  EXPECT_FALSE(store_->dateOfBirthComponents().ok());
+  auto exported = hk::HealthArchive(*store_).exportJSON();
+  ASSERT_FALSE(exported.ok());
+  for (const char* named : {"the biological sex", "the blood type", "the date of birth"})
+    EXPECT_NE(exported.error().localizedDescription().find(named), std::string::npos) << named;
+}
+
 // The device tool writes every readable record to standard output, names the others on standard
 // error and exits with status 1.
 TEST_F(StoredValuesTest, TheToolExportsTheRestNamesTheUnreadableAndFails) {
