@@ -420,7 +420,9 @@ void runTrial(const fs::path& root, unsigned seed) {
 }
 
 TEST_F(DamagedCell, EveryReaderAnswersFromTheRestAndNamesWhatItLeavesOut) {
-  const unsigned trials = damagedCellsSetting("MOODMERE_DAMAGED_CELLS", 3);
+  // Each store is read whole by every reader and the export (a second or two under a sanitizer):
+  // CI damages two, a long run as many as it is given.
+  const unsigned trials = damagedCellsSetting("MOODMERE_DAMAGED_CELLS", 2);
   const unsigned first = damagedCellsSetting("MOODMERE_DAMAGED_CELLS_SEED", 1);
   for (unsigned i = 0; i < trials && !HasFatalFailure(); ++i) {
     runTrial(*root_, first + i);
