@@ -140,10 +140,23 @@ class SlotWalk {
     constexpr long long kFar = 1LL << 50;
     firstSlot_ = limits_.startFrom ? slotOf(*limits_.startFrom) : -kFar;
     lastSlot_ = limits_.startBefore ? slotOf(*limits_.startBefore) : kFar;
-    if (!fold_.hourGroups()) return walk(*slots_, firstSlot_, lastSlot_, false);
-    auto hours = prepareSummaries("sample_hours");
-    if (!hours) return std::nullopt;
-    return walk(*hours, hourOfSlot(firstSlot_), hourOfSlot(lastSlot_), true);
+    const char* table = fold_.hourGroups() ? "sample_hours" : "sample_slots";
+    // A summary whose span is no whole number of the store's range is in no span the walk visits,
+    // and the rows it stood for would go unread: such a table is not taken at all.
+    if (!keysWhole(table)) return std::nullopt;
+    std::optional<ns::Status> walked;
+    if (!fold_.hourGroups()) {
+      walked = walk(*slots_, firstSlot_, lastSlot_, false);
+    } else {
+      if (!keysWhole("sample_slots")) return std::nullopt;
+      auto hours = prepareSummaries("sample_hours");
+      if (!hours) return std::nullopt;
+      walked = walk(*hours, hourOfSlot(firstSlot_), hourOfSlot(lastSlot_), true);
+    }
+    // A summary that no writer could have left (as opposed to a stale one) may stand in another
+    // span than its rows: the caller reads every row instead.
+    if (damaged_) return std::nullopt;
+    return walked;
   }
 
  private:
@@ -158,6 +171,17 @@ class SlotWalk {
     return db_.prepare(std::string("SELECT slot, n, total, minimum, maximum, source_id, last_end, recent_value, "
                                    "recent_start, recent_end, recent_anchor FROM ") +
                        table + " WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
+  }
+
+  // Whether every summary of the type keys a span by a whole number within the store's range: text,
+  // blobs and far numbers sort past both ends of the (type, slot) index.
+  bool keysWhole(const char* table) {
+    auto st = db_.prepare(std::string("SELECT 1 FROM ") + table +
+                          " WHERE type = ? AND (slot > ? OR slot < ?) LIMIT 1");
+    if (!st) return false;
+    st->bind(1, type_->identifier()).bind(2, 1LL << 50).bind(3, -(1LL << 50));
+    const bool stray = st->step();
+    return !stray && !st->error();
   }
 
   // Whether a summary row is one the triggers could have written for samples the readers read: a
@@ -195,9 +219,9 @@ class SlotWalk {
       if (!g.parts.empty() && span != g.span)
         if (auto s = hours ? flushHour() : flushSlot(); !s) return s;
       g.span = span;
-      if (!summaryUsable(summaries, hours ? kHourSeconds : kSlotSeconds) ||
-          !endsInside(limits_, summaries.real(6)))
-        g.usable = false;
+      const bool stale = summaries.isNull(2);
+      if (!stale && !summaryUsable(summaries, hours ? kHourSeconds : kSlotSeconds)) damaged_ = true;
+      if (stale || damaged_ || !endsInside(limits_, summaries.real(6))) g.usable = false;
       SlotPart& part = g.parts.emplace_back();
       part.count = summaries.integer(1);
       part.sum = summaries.real(2);
@@ -285,6 +309,7 @@ class SlotWalk {
   Statement* slots_ = nullptr;
   long long firstSlot_ = 0, lastSlot_ = 0;
   Group hourGroup_, slotGroup_;
+  bool damaged_ = false;
 };
 
 }  // namespace
