@@ -1,6 +1,7 @@
 #include "health/BucketedQueryType.h"
 
 #include "health/BucketSupport.h"
+#include "health/VitalholdError.h"
 
 #include <array>
 #include <cctype>
@@ -51,11 +52,13 @@ constexpr std::array<RecordType, 8> kRecordTypes{{
 
 hk::Unit unitNamed(const char* text) { return hk::Unit::unitFromString(text).value(); }
 
-std::optional<std::string> valueIn(const std::optional<hk::Quantity>& quantity, const hk::Unit& unit) {
-  if (!quantity) return std::nullopt;
-  ns::Result<double> value = quantity->doubleValueForUnit(unit);
-  if (!value.ok()) return std::nullopt;
-  return formatStatisticValue(*value);
+using ValueText = ns::Result<std::optional<std::string>>;
+
+ValueText valueIn(const std::optional<hk::Quantity>& quantity, const hk::Unit& unit) {
+  if (!quantity) return std::optional<std::string>();
+  ns::Result<double> value = sumInUnit(*quantity, unit);
+  if (!value.ok()) return value.error();
+  return std::optional<std::string>(formatStatisticValue(*value));
 }
 
 }  // namespace
@@ -82,8 +85,8 @@ hk::Unit BucketedQueryType::unitForName(const std::optional<std::string>& name) 
   return unitNamed("mmHg");
 }
 
-std::optional<std::string> BucketedQueryType::valueFromStatistics(const hk::Statistics& statistics,
-                                                                  const hk::Unit& unit) const {
+ns::Result<std::optional<std::string>> BucketedQueryType::valueFromStatistics(const hk::Statistics& statistics,
+                                                                              const hk::Unit& unit) const {
   switch (row_->value) {
     case ValueRule::sum:
       return valueIn(statistics.sumQuantity(), unit);
@@ -96,11 +99,13 @@ std::optional<std::string> BucketedQueryType::valueFromStatistics(const hk::Stat
     case ValueRule::minAverageMax:
       break;
   }
-  std::optional<std::string> minimum = valueIn(statistics.minimumQuantity(), unit);
-  std::optional<std::string> average = valueIn(statistics.averageQuantity(), unit);
-  std::optional<std::string> maximum = valueIn(statistics.maximumQuantity(), unit);
-  if (!minimum || !average || !maximum) return std::nullopt;
-  return *minimum + "/" + *average + "/" + *maximum;
+  ValueText minimum = valueIn(statistics.minimumQuantity(), unit);
+  ValueText average = valueIn(statistics.averageQuantity(), unit);
+  ValueText maximum = valueIn(statistics.maximumQuantity(), unit);
+  for (const ValueText* part : {&minimum, &average, &maximum})
+    if (!*part) return part->error();
+  if (!*minimum || !*average || !*maximum) return std::optional<std::string>();
+  return std::optional<std::string>(**minimum + "/" + **average + "/" + **maximum);
 }
 
 std::optional<std::vector<BucketedQueryType>> bucketTypesForRecordType(std::string_view recordType) {

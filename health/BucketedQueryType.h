@@ -35,8 +35,10 @@ class BucketedQueryType {
   const hk::ObjectType* quantityType() const;
   unsigned statisticsOptions() const { return row_->statisticsOptions; }
   hk::Unit unitForName(const std::optional<std::string>& name) const;
-  // Nothing when the bucket lacks a statistic the value needs.
-  std::optional<std::string> valueFromStatistics(const hk::Statistics& statistics, const hk::Unit& unit) const;
+  // Nothing when the bucket lacks a statistic the value needs; an error when one it has is no
+  // finite number in the unit (a sum past the largest double), which is no reason to drop the day.
+  ns::Result<std::optional<std::string>> valueFromStatistics(const hk::Statistics& statistics,
+                                                             const hk::Unit& unit) const;
 
  private:
   const Row* row_;

@@ -94,13 +94,19 @@ void RCTVitalhold::readBucketedQuantity(ns::Value recordType, ns::Value options,
         // Texts are made outside the lock; only the table writes need it.
         const health::DayKeys keys;
         std::vector<std::pair<std::string, std::string>> values;
+        std::optional<ns::Error> failure;
         for (const hk::Statistics& statistics : result->statistics()) {
-          if (std::optional<std::string> value = type.valueFromStatistics(statistics, unit)) {
-            values.emplace_back(keys.dayKeyForDate(statistics.startDate()), std::move(*value));
+          ns::Result<std::optional<std::string>> value = type.valueFromStatistics(statistics, unit);
+          if (!value) {
+            failure = value.error();
+            break;
           }
+          if (*value) values.emplace_back(keys.dayKeyForDate(statistics.startDate()), std::move(**value));
         }
         std::lock_guard lock(call->mutex);
-        for (auto& [day, value] : values) call->days[day][index] = std::move(value);
+        if (failure) call->error = health::healthQueryError(failure, typeText);
+        else
+          for (auto& [day, value] : values) call->days[day][index] = std::move(value);
       }
       group.leave();
     });

@@ -88,7 +88,7 @@ void runDailyCollection(const std::shared_ptr<hk::HealthStore>& store, const hk:
     collection->enumerateStatisticsFromDate(startDate, endDate, [&](const hk::Statistics& bucket, bool& stop) {
       std::optional<hk::Quantity> sum = bucket.sumQuantity();
       if (!sum) return;
-      ns::Result<double> value = sum->doubleValueForUnit(unit);
+      ns::Result<double> value = health::sumInUnit(*sum, unit);
       if (!value) {
         failure = value.error();
         stop = true;
@@ -129,7 +129,7 @@ void RCTVitalhold::fetchSumOfSamplesTodayForType(const hk::ObjectType* type, con
         double value = 0;
         if (result) {
           if (std::optional<hk::Quantity> sum = result->sumQuantity()) {
-            ns::Result<double> converted = sum->doubleValueForUnit(unit);
+            ns::Result<double> converted = health::sumInUnit(*sum, unit);
             if (!converted) return completion(0, converted.error());
             value = *converted;
           }

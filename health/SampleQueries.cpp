@@ -3,6 +3,7 @@
 #include "health/SampleRecords.h"
 #include "health/VitalholdError.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthkit/HealthStore.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +29,9 @@ std::optional<ns::Error> sampleQueriesUnitRefusal(const hk::ObjectType* type, co
 }
 
 // Builds one record per sample, in result order, on the global queue and answers there, every date
-// with the answer's one formatter. A record that cannot be built ends the list with its error.
+// with the answer's one formatter. A sample whose record cannot be built (a value with no finite
+// number in the unit asked) is skipped with the store's line naming it, as the store skips a row
+// it cannot read; the rest is answered.
 template <class Build>
 void sampleQueriesDeliverRecords(std::vector<hk::SamplePtr> samples, std::optional<ns::Error> refusal,
                                  health::RecordsCompletion completion, Build build) {
@@ -41,7 +44,10 @@ void sampleQueriesDeliverRecords(std::vector<hk::SamplePtr> samples, std::option
       if (!sample) continue;
       std::optional<ns::Result<ns::Value>> record = build(dates, *sample);
       if (!record) continue;
-      if (!*record) return completion(std::nullopt, record->error());
+      if (!*record) {
+        hk::logUnreadableRecord(sample->uuid(), record->error().localizedDescription());
+        continue;
+      }
       records.push_back(std::move(record->value()));
     }
     completion(std::move(records), std::nullopt);

@@ -25,7 +25,7 @@ ns::Result<ns::Value> statisticsQueriesSourceShares(const hk::Statistics& bucket
   for (const hk::Source& source : bucket.sources()) {
     std::optional<hk::Quantity> sum = bucket.sumQuantityForSource(source);
     if (!sum) continue;
-    ns::Result<double> value = sum->doubleValueForUnit(unit);
+    ns::Result<double> value = health::sumInUnit(*sum, unit);
     if (!value) return value.error();
     if (*value == 0) continue;
     shares.push_back(ns::Value{{"sourceId", source.bundleIdentifier}, {"sourceName", source.name}, {"quantity", *value}});
@@ -62,7 +62,7 @@ void RCTVitalhold::fetchSumOfSamplesOnDayForType(const hk::ObjectType* type, con
         }
         double value = 0;
         if (std::optional<hk::Quantity> sum = result->sumQuantity()) {
-          ns::Result<double> converted = sum->doubleValueForUnit(unit);
+          ns::Result<double> converted = health::sumInUnit(*sum, unit);
           if (!converted) return completion(0, std::nullopt, std::nullopt, converted.error());
           value = *converted;
         }
@@ -117,7 +117,7 @@ void RCTVitalhold::fetchCumulativeSumStatisticsCollection(const hk::ObjectType* 
     collection->enumerateStatisticsFromDate(startDate, endDate, [&](const hk::Statistics& bucket, bool& stop) {
       std::optional<hk::Quantity> sum = bucket.sumQuantity();
       if (!sum) return;
-      ns::Result<double> value = sum->doubleValueForUnit(unit);
+      ns::Result<double> value = health::sumInUnit(*sum, unit);
       ns::Result<ns::Value> shares = statisticsQueriesSourceShares(bucket, unit);
       if (!value || !shares) {
         failure = !value ? value.error() : shares.error();

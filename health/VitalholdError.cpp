@@ -21,6 +21,18 @@ ns::Error incompatibleUnitError(const hk::ObjectType& type, const hk::Unit& unit
                             "Unit " + unit.unitString() + " is not compatible with " + type.identifier());
 }
 
+ns::Error sumTooLargeError(const hk::Unit& unit) {
+  return makeVitalholdError(VitalholdErrorCode::sumTooLarge,
+                            "The sum of the samples is too large to be a number in " + unit.unitString());
+}
+
+ns::Result<double> sumInUnit(const hk::Quantity& sum, const hk::Unit& unit) {
+  if (!sum.isCompatibleWithUnit(unit)) return sum.doubleValueForUnit(unit);
+  ns::Result<double> value = sum.doubleValueForUnit(unit);
+  if (!value) return sumTooLargeError(unit);
+  return value;
+}
+
 ns::Error typeUnavailableError(std::string_view identifier) {
   return makeVitalholdError(VitalholdErrorCode::typeUnavailable,
                             std::string(identifier) + " is not available on this device");

@@ -145,6 +145,11 @@ void Statement::reset() {
 }
 
 bool Statement::isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+bool Statement::isInteger(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_INTEGER; }
+bool Statement::isNumber(int c) const {
+  const int type = sqlite3_column_type(stmt_, c);
+  return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
 double Statement::real(int c) const { return sqlite3_column_double(stmt_, c); }
 long long Statement::integer(int c) const { return sqlite3_column_int64(stmt_, c); }
 std::string Statement::text(int c) const {

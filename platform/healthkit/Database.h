@@ -38,6 +38,10 @@ class Statement {
   const std::optional<ns::Error>& error() const { return error_; }
 
   bool isNull(int column) const;
+  // Whether the column holds a number (an integer or a real), not text, a blob or NULL.
+  bool isNumber(int column) const;
+  // Whether the column holds an integer (not a real, even a whole one).
+  bool isInteger(int column) const;
   double real(int column) const;
   long long integer(int column) const;
   std::string text(int column) const;

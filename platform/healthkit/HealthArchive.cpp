@@ -881,9 +881,19 @@ Value HealthArchive::characteristicsRecord(LeftOut& leftOut) {
     }
     characteristics[key] = names[i];
   };
-  if (auto sex = store_.biologicalSex(); sex && *sex != BiologicalSex::notSet) named("biologicalSex", *sex, kSexNames);
-  if (auto blood = store_.bloodType(); blood && *blood != BloodType::notSet) named("bloodType", *blood, kBloodNames);
-  if (auto dob = store_.dateOfBirthComponents(); dob && *dob) {
+  // One the store cannot read at all is named as unreadable.
+  auto unreadable = [&](const char* key, const ns::Error& why) {
+    ns::logf("HealthStore: skipping the characteristic %@, which cannot be read: %@",
+             {std::string(key), why.localizedDescription()});
+    leftOut.unreadable.push_back(std::string("the characteristic ") + key);
+  };
+  if (auto sex = store_.biologicalSex(); !sex) unreadable("biologicalSex", sex.error());
+  else if (*sex != BiologicalSex::notSet) named("biologicalSex", *sex, kSexNames);
+  if (auto blood = store_.bloodType(); !blood) unreadable("bloodType", blood.error());
+  else if (*blood != BloodType::notSet) named("bloodType", *blood, kBloodNames);
+  auto dob = store_.dateOfBirthComponents();
+  if (!dob) unreadable("dateOfBirth", dob.error());
+  if (dob && *dob) {
     const std::string day = dayKey(**dob);
     if (dayFrom(day)) {
       characteristics["dateOfBirth"] = day;
@@ -898,8 +908,12 @@ Value HealthArchive::characteristicsRecord(LeftOut& leftOut) {
 Value HealthArchive::summaryRecords(LeftOut& leftOut) {
   std::promise<std::optional<std::vector<ActivitySummary>>> done;
   auto f = done.get_future();
-  store_.executeQuery(std::make_shared<ActivitySummaryQuery>(
-      std::nullopt, [&](std::optional<std::vector<ActivitySummary>> list, OptionalError) { done.set_value(std::move(list)); }));
+  auto query = std::make_shared<ActivitySummaryQuery>(
+      std::nullopt, [&](std::optional<std::vector<ActivitySummary>> list, OptionalError) { done.set_value(std::move(list)); });
+  // Told before the answer, which this thread waits for.
+  query->setUnreadableHandler(
+      [&](const std::string& day) { leftOut.unreadable.push_back("the activity summary of " + day); });
+  store_.executeQuery(query);
   Value summaries = Value::array();
   std::set<std::string> days;
   if (auto list = waitFor(f)) {

@@ -73,6 +73,7 @@ class HealthArchive {
   };
   // Hands over each record the import would take back as it is; names the others in `leftOut`.
   ns::Status forEachRecord(bool withVoltages, const RecordVisitor& each, LeftOut& leftOut);
+  // Names in `leftOut` a characteristic the store holds but cannot read, too.
   ns::Value characteristicsRecord(LeftOut& leftOut);
   ns::Value summaryRecords(LeftOut& leftOut);
 

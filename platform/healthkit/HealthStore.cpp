@@ -57,10 +57,13 @@ ns::Status validateQuantity(const ObjectType& type, const Quantity& q) {
   if (!std::isfinite(q.value())) return invalid("Quantity value must be finite");
   if (!q.isCompatibleWithUnit(type.canonicalUnit()))
     return invalid("Unit " + q.unit().unitString() + " is incompatible with " + type.identifier());
-  // Finite in the unit given, but perhaps not in the one the store keeps (1e308 miles in metres).
+  // Finite in the unit given, but perhaps not in the one the store keeps (1e308 miles in metres),
+  // or not in another a reader asks for (1e308 kg in pounds).
   auto v = q.doubleValueForUnit(type.canonicalUnit());
   if (!v) return invalid("Value " + shownQuantity(q) + " is too large to store for " + type.identifier());
   if ((!isTemperature(type) && *v < 0) || (isFraction(type) && *v > 1)) return quantityOutOfRange(type, q);
+  if (!type.readsFiniteInEveryUnit(*v))
+    return invalid("Value " + shownQuantity(q) + " is too large to store for " + type.identifier());
   return ns::Status::success();
 }
 
@@ -502,6 +505,26 @@ ns::Result<std::optional<std::string>> characteristic(StoreCore& core, const cha
   return value;
 }
 
+// A Gregorian day that exists: 2024-02-29 does, 2023-02-29 and 2024-02-31 do not.
+bool dayExists(const DayComponents& d) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  return d.day <= (d.month == 2 && leap ? 29 : kDays[d.month - 1]);
+}
+
+// A characteristic kept as the digits of its number, within [0, highest]; anything else another
+// program left there is no value the store can answer: an error that says so, never a number
+// past the names.
+ns::Result<int> storedCharacteristicNumber(const std::string& text, int highest, const char* what) {
+  const bool digits = !text.empty() && text.size() <= 3 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int n = digits ? std::atoi(text.c_str()) : -1;
+  if (n < 0 || n > highest)
+    return makeError(ErrorCode::databaseInaccessible, std::string("The stored ") + what + " cannot be read: " + text);
+  return n;
+}
+
 }  // namespace
 
 ns::Status HealthStore::storeStatus() {
@@ -520,8 +543,13 @@ ns::Result<BiologicalSex> HealthStore::biologicalSex() {
   auto core = core_;
   core->workQueue()->sync([&] {
     auto v = characteristic(*core, "biologicalSex");
-    if (!v) out = v.error();
-    else if (*v) out = static_cast<BiologicalSex>(std::atoi(v->value().c_str()));
+    if (!v) {
+      out = v.error();
+    } else if (*v) {
+      auto n = storedCharacteristicNumber(**v, static_cast<int>(BiologicalSex::other), "biological sex");
+      if (n) out = static_cast<BiologicalSex>(*n);
+      else out = n.error();
+    }
   });
   return out;
 }
@@ -531,8 +559,13 @@ ns::Result<BloodType> HealthStore::bloodType() {
   auto core = core_;
   core->workQueue()->sync([&] {
     auto v = characteristic(*core, "bloodType");
-    if (!v) out = v.error();
-    else if (*v) out = static_cast<BloodType>(std::atoi(v->value().c_str()));
+    if (!v) {
+      out = v.error();
+    } else if (*v) {
+      auto n = storedCharacteristicNumber(**v, static_cast<int>(BloodType::oNegative), "blood type");
+      if (n) out = static_cast<BloodType>(*n);
+      else out = n.error();
+    }
   });
   return out;
 }
@@ -546,24 +579,15 @@ ns::Result<std::optional<DayComponents>> HealthStore::dateOfBirthComponents() {
       out = v.error();
     } else if (*v) {
       DayComponents day;
-      if (std::sscanf(v->value().c_str(), "%d-%d-%d", &day.year, &day.month, &day.day) == 3)
+      if (std::sscanf(v->value().c_str(), "%d-%d-%d", &day.year, &day.month, &day.day) == 3 && dayExists(day) &&
+          dayKey(day) == v->value())
         out = std::optional<DayComponents>(day);
+      else
+        out = makeError(ErrorCode::databaseInaccessible, "The stored date of birth cannot be read: " + v->value());
     }
   });
   return out;
 }
-
-namespace {
-
-// A Gregorian day that exists: 2024-02-29 does, 2023-02-29 and 2024-02-31 do not.
-bool dayExists(const DayComponents& d) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  return d.day <= (d.month == 2 && leap ? 29 : kDays[d.month - 1]);
-}
-
-}  // namespace
 
 namespace detail {
 
@@ -631,40 +655,6 @@ ns::Status HealthStore::saveActivitySummary(const ActivitySummary& a) {
   return out;
 }
 
-namespace {
-
-double seriesNumber(const ns::Value& row, std::size_t i) {
-  return row.is_array() && i < row.size() && row[i].is_number() ? row[i].get<double>() : 0;
-}
-
-// A series as stored: JSON rows of numbers, in the order they were saved.
-void readSeries(ObjectKind kind, const std::string& text, HealthStore::SampleSeries& out) {
-  out.locations.clear();
-  out.beats.clear();
-  out.voltages.clear();
-  auto parsed = ns::json::parse(text);
-  if (!parsed || !parsed->is_array()) return;
-  for (const auto& r : *parsed) {
-    switch (kind) {
-      case ObjectKind::workoutRoute:
-        out.locations.push_back(Location{seriesNumber(r, 0), seriesNumber(r, 1), seriesNumber(r, 2), seriesNumber(r, 3),
-                                         seriesNumber(r, 4), seriesNumber(r, 5), seriesNumber(r, 6), seriesNumber(r, 7),
-                                         ns::Date{seriesNumber(r, 8)}});
-        break;
-      case ObjectKind::heartbeatSeries:
-        out.beats.push_back(Heartbeat{seriesNumber(r, 0), r.is_array() && r.size() > 1 && r[1].is_boolean() && r[1].get<bool>()});
-        break;
-      case ObjectKind::electrocardiogram:
-        out.voltages.push_back(VoltageMeasurement{seriesNumber(r, 0), seriesNumber(r, 1)});
-        break;
-      default:
-        return;
-    }
-  }
-}
-
-}  // namespace
-
 ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& types, const SampleVisitor& each,
                                       const UnreadableVisitor& unreadable) {
   ns::Status out;
@@ -692,28 +682,20 @@ ns::Status HealthStore::forEachSample(const std::vector<const ObjectType*>& type
       {
         // One pass over the table in the order it was written: no sort, and a copy imported from
         // it writes each index (its identifiers above all) in the same order again.
-        auto st = (*d)->prepare(std::string("SELECT ") + detail::kSampleColumns +
-                                ", s.series FROM samples s JOIN sources src ON src.id = s.source_id ORDER BY s.anchor ASC");
+        auto st = (*d)->prepare(std::string("SELECT ") + detail::kSampleColumns + " FROM samples s" +
+                                detail::kSampleSources + " ORDER BY s.anchor ASC");
         if (!st) return st.error();
         while (st->step()) {
+          // A row of a type no device knows is named as well: what it held is nowhere else.
+          const ObjectType* rowType = core->typeNamed(st->text(2));
+          const bool asked = rowType ? wanted.contains(rowType) : !ObjectType::isKnownIdentifier(st->text(2));
+          if (!asked) continue;
           bool unreadableRow = false;
-          SamplePtr sample = core->sampleFromRow(*st, &unreadableRow);
+          SamplePtr sample = core->sampleFromRow(*st, &unreadableRow, &series);
           if (!sample) {
-            if (unreadableRow && unreadable && wanted.contains(core->typeNamed(st->text(2)))) unreadable(st->text(1));
+            if (unreadableRow && unreadable) unreadable(st->text(1));
             continue;
           }
-          const ObjectType* type = sample->sampleType();
-          if (!wanted.contains(type)) continue;
-          if (type->kind() == ObjectKind::correlation) {
-            auto members = core->membersOf(sample->uuid());
-            if (!members) return members.error();
-            auto filled = std::make_shared<Correlation>(type, sample->startDate(), sample->endDate(),
-                                                        std::move(*members), sample->metadata());
-            filled->setUUID(sample->uuid());
-            filled->setSourceRevision(sample->sourceRevision());
-            sample = filled;
-          }
-          readSeries(type->kind(), st->isNull(14) ? std::string() : st->text(14), series);
           if (auto s = each(sample, series); !s) return s;
         }
         if (st->error()) return *st->error();

@@ -18,6 +18,10 @@ namespace detail {
 class StoreCore;
 }
 
+// The one line every reader logs for a stored record it skips:
+// "HealthStore: skipping the record <uuid>, which cannot be read: <why>".
+void logUnreadableRecord(const std::string& uuid, const std::string& why);
+
 // The phone's health store, kept in <device>/Health/healthdb.sqlite. Records stay across runs and
 // two processes may use the store at once. Every call answers asynchronously on the store's own
 // queues, exactly once.

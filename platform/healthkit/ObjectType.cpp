@@ -3,7 +3,9 @@
 #include "platform/foundation/Device.h"
 #include "platform/healthkit/TestHooks.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace hk {
@@ -147,6 +149,16 @@ bool ObjectType::allowsCategoryValue(long long value) const {
   return value >= minCategory_ && value <= max;
 }
 
+bool ObjectType::readsFiniteInEveryUnit(double value) const {
+  return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<double>::max() / readingHeadroom;
+}
+
+bool ObjectType::holdsValue(double value) const {
+  if (kind_ != ObjectKind::quantity || !readsFiniteInEveryUnit(value)) return false;
+  if (unit_.isCompatible(Unit::kelvinUnit())) return true;
+  return value >= 0 && (!unit_.isCompatible(Unit::percentUnit()) || value <= 1);
+}
+
 bool ObjectType::allowsMemberType(const ObjectType& member) const {
   return kind_ == ObjectKind::correlation && member.kind_ == ObjectKind::quantity && !memberPrefix_.empty() &&
          member.identifier_.rfind(memberPrefix_, 0) == 0;
@@ -180,6 +192,12 @@ const ObjectType* ObjectType::typeForIdentifier(std::string_view id) {
   for (const auto& type : table())
     if (type->identifier_ == id) return lookup(type->kind_, id);
   return nullptr;
+}
+
+bool ObjectType::isKnownIdentifier(std::string_view id) {
+  for (const auto& type : table())
+    if (type->identifier_ == id) return true;
+  return false;
 }
 
 std::vector<const ObjectType*> ObjectType::allTypes() {

@@ -40,6 +40,15 @@ class ObjectType {
   AggregationStyle aggregationStyle() const { return style_; }
   const Unit& canonicalUnit() const { return unit_; }
   bool isCompatibleWithUnit(const Unit& unit) const { return kind_ == ObjectKind::quantity && unit_.isCompatible(unit); }
+  // Every unit a reader names for a type lies within this factor of the type's own unit (the
+  // widest, kilocalories read as joules, is 4184): a value whose size leaves it room stays a finite
+  // number in each of them.
+  static constexpr double readingHeadroom = 1e6;
+  // Whether a value in the type's own unit stays finite in every unit the type can be read in.
+  bool readsFiniteInEveryUnit(double value) const;
+  // Whether the store keeps the value, in the type's own unit: finite in every unit, not negative
+  // unless a temperature, at most 1 for a fraction.
+  bool holdsValue(double value) const;
 
   // Category types: whether the value is one the type takes on this device.
   bool allowsCategoryValue(long long value) const;
@@ -59,6 +68,8 @@ class ObjectType {
   static const ObjectType* activitySummaryType();
   // Any kind, by identifier (what the store keeps and what import files name).
   static const ObjectType* typeForIdentifier(std::string_view identifier);
+  // Whether the identifier names a type at all, whether this device offers it or not.
+  static bool isKnownIdentifier(std::string_view identifier);
   // Every type this device offers.
   static std::vector<const ObjectType*> allTypes();
 

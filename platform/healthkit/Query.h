@@ -225,6 +225,9 @@ class ActivitySummaryQuery : public Query {
  public:
   using Handler = std::function<void(std::optional<std::vector<ActivitySummary>> summaries, OptionalError error)>;
   ActivitySummaryQuery(std::optional<Predicate> predicate, Handler handler);
+  // Told, on the store's queue before the handler is called, the day text of each stored summary
+  // that cannot be read (it is left out of the list, with a log line naming it).
+  void setUnreadableHandler(std::function<void(const std::string& day)> handler) { unreadable_ = std::move(handler); }
 
  private:
   testing::QueryKind kind() const override { return testing::QueryKind::activitySummary; }
@@ -232,6 +235,7 @@ class ActivitySummaryQuery : public Query {
   void fail(detail::StoreCore& core, OptionalError error) override;
   std::optional<Predicate> predicate_;
   Handler handler_;
+  std::function<void(const std::string& day)> unreadable_;
 };
 
 }  // namespace hk

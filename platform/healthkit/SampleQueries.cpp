@@ -3,6 +3,7 @@
 #include "platform/healthkit/HealthError.h"
 #include "platform/healthkit/Query.h"
 #include "platform/healthkit/StoreCore.h"
+#include "platform/healthkit/StoredSample.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace hk {
 
 using detail::SqlValue;
+using detail::Statement;
 using detail::StoreCore;
 
 namespace {
@@ -50,13 +52,8 @@ void SampleQuery::run(StoreCore& core) {
   if (!type_ || !type_->isSampleType()) return fail(core, noType());
   std::vector<SamplePtr> results;
   if (!core.readDenied(type_)) {
-    std::string tail = orderBy(sort_);
-    std::vector<SqlValue> extra;
-    if (limit_ > 0) {
-      tail += " LIMIT ?";
-      extra.emplace_back(static_cast<long long>(std::min<std::size_t>(limit_, INT64_MAX)));
-    }
-    auto rows = core.readSamples(tail, type_, predicate_, extra);
+    // The limit counts readable rows: the latest record is the latest one that can be read.
+    auto rows = core.readSamples(orderBy(sort_), type_, predicate_, {}, limit_);
     if (!rows) return fail(core, rows.error());
     results = std::move(*rows);
   }
@@ -98,29 +95,11 @@ void AnchoredObjectQuery::run(StoreCore& core) {
   };
   {
     std::string tail = " AND s.anchor > ? ORDER BY s.anchor";
-    std::vector<SqlValue> extra{after};
-    if (limit_ > 0) {
-      tail += " LIMIT ?";
-      extra.emplace_back(static_cast<long long>(std::min<std::size_t>(limit_, INT64_MAX)));
-    }
-    std::vector<SamplePtr> rows;
     if (!core.readDenied(type_)) {
-      // readSamples gives objects without anchors, so read the anchors beside them.
-      std::string sql = "SELECT s.anchor FROM samples s";
-      std::vector<SqlValue> binds;
-      StoreCore::whereClause(type_, predicate_, sql, binds);
-      sql += tail;
-      for (auto& b : extra) binds.push_back(b);
-      auto st = (*d)->prepare(sql);
-      if (!st) return finish(st.error());
-      st->bindAll(binds);
       std::vector<long long> anchors;
-      while (st->step()) anchors.push_back(st->integer(0));
-      if (st->error()) return finish(*st->error());
-      auto samples = core.readSamples(tail, type_, predicate_, extra);
+      auto samples = core.readSamples(tail, type_, predicate_, {after}, limit_, &anchors);
       if (!samples) return finish(samples.error());
-      for (std::size_t i = 0; i < samples->size() && i < anchors.size(); ++i)
-        changes.push_back(Change{anchors[i], (*samples)[i], std::nullopt});
+      for (std::size_t i = 0; i < samples->size(); ++i) changes.push_back(Change{anchors[i], (*samples)[i], std::nullopt});
     }
     auto del = (*d)->prepare("SELECT anchor, uuid FROM deleted WHERE type = ? AND anchor > ? ORDER BY anchor" +
                              std::string(limit_ > 0 ? " LIMIT ?" : ""));
@@ -197,21 +176,23 @@ void CorrelationQuery::run(StoreCore& core) {
 
 namespace {
 
-// The series data of a saved sample, or an error when it is gone.
-ns::Result<ns::Value> seriesOf(StoreCore& core, const std::string& uuid) {
+// The points of a saved sample, or an error when it is gone or its series cannot be read.
+ns::Result<HealthStore::SampleSeries> seriesOf(StoreCore& core, const std::string& uuid, ObjectKind kind) {
   auto d = core.db();
   if (!d) return d.error();
   auto st = (*d)->prepare("SELECT series FROM samples WHERE uuid = ?");
   if (!st) return st.error();
   st->bind(1, uuid);
-  if (!st->step()) return makeError(ErrorCode::noData, "The sample no longer exists");
-  if (st->isNull(0)) return ns::Value::array();
-  auto parsed = ns::json::parse(st->text(0));
-  return parsed.ok() && parsed->is_array() ? std::move(parsed.value()) : ns::Value::array();
-}
-
-double at(const ns::Value& row, std::size_t i) {
-  return row.is_array() && i < row.size() && row[i].is_number() ? row[i].get<double>() : 0;
+  if (!st->step()) {
+    if (st->error()) return *st->error();
+    return makeError(ErrorCode::noData, "The sample no longer exists");
+  }
+  HealthStore::SampleSeries out;
+  if (auto s = detail::seriesFromStored(kind, st->optionalText(0), out); !s) {
+    detail::logUnreadableRecord(uuid, s.error().localizedDescription());
+    return s.error();
+  }
+  return out;
 }
 
 }  // namespace
@@ -228,19 +209,15 @@ void WorkoutRouteQuery::fail(StoreCore& core, OptionalError error) {
 
 void WorkoutRouteQuery::run(StoreCore& core) {
   if (!route_) return fail(core, noType());
-  auto series = seriesOf(core, route_->uuid());
+  auto series = seriesOf(core, route_->uuid(), ObjectKind::workoutRoute);
   if (!series) return fail(core, series.error());
-  const ns::Value& rows = *series;
+  const std::vector<Location>& rows = series->locations;
   std::size_t n = rows.size();
   std::size_t i = 0;
   auto handler = handler_;
   do {
     std::vector<Location> batch;
-    for (; i < n && batch.size() < batchSize; ++i) {
-      const auto& r = rows[i];
-      batch.push_back(Location{at(r, 0), at(r, 1), at(r, 2), at(r, 3), at(r, 4), at(r, 5), at(r, 6), at(r, 7),
-                               ns::Date{at(r, 8)}});
-    }
+    for (; i < n && batch.size() < batchSize; ++i) batch.push_back(rows[i]);
     bool done = i >= n;
     deliver(core, *this, [handler, batch = std::move(batch), done] {
       if (handler) handler(batch, done, std::nullopt);
@@ -260,11 +237,9 @@ void HeartbeatSeriesQuery::fail(StoreCore& core, OptionalError error) {
 
 void HeartbeatSeriesQuery::run(StoreCore& core) {
   if (!series_) return fail(core, noType());
-  auto series = seriesOf(core, series_->uuid());
+  auto series = seriesOf(core, series_->uuid(), ObjectKind::heartbeatSeries);
   if (!series) return fail(core, series.error());
-  std::vector<Heartbeat> beats;
-  for (const auto& r : *series)
-    beats.push_back(Heartbeat{at(r, 0), r.is_array() && r.size() > 1 && r[1].is_boolean() && r[1].get<bool>()});
+  std::vector<Heartbeat> beats = std::move(series->beats);
   auto handler = handler_;
   // One task hands out every beat in order, so no other answer comes between them.
   deliver(core, *this, [handler, beats = std::move(beats)] {
@@ -287,10 +262,9 @@ void ElectrocardiogramQuery::fail(StoreCore& core, OptionalError error) {
 
 void ElectrocardiogramQuery::run(StoreCore& core) {
   if (!ecg_) return fail(core, noType());
-  auto series = seriesOf(core, ecg_->uuid());
+  auto series = seriesOf(core, ecg_->uuid(), ObjectKind::electrocardiogram);
   if (!series) return fail(core, series.error());
-  std::vector<VoltageMeasurement> voltages;
-  for (const auto& r : *series) voltages.push_back(VoltageMeasurement{at(r, 0), at(r, 1)});
+  std::vector<VoltageMeasurement> voltages = std::move(series->voltages);
   auto handler = handler_;
   deliver(core, *this, [handler, voltages = std::move(voltages)] {
     if (!handler) return;
@@ -298,6 +272,43 @@ void ElectrocardiogramQuery::run(StoreCore& core) {
     handler(std::nullopt, true, std::nullopt);
   });
 }
+
+namespace {
+
+// "YYYY-MM-DD" of a day that exists, as the store writes it.
+std::optional<DayComponents> storedDay(Statement& row) {
+  if (row.isNull(0) || row.isNumber(0)) return std::nullopt;
+  const std::string text = row.text(0);
+  DayComponents day;
+  char rest = 0;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &day.year, &day.month, &day.day, &rest) != 3)
+    return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day.year < 1 || day.month < 1 || day.month > 12 || day.day < 1) return std::nullopt;
+  const bool leap = (day.year % 4 == 0 && day.year % 100 != 0) || day.year % 400 == 0;
+  if (day.day > (day.month == 2 && leap ? 29 : kDays[day.month - 1]) || dayKey(day) != text) return std::nullopt;
+  return day;
+}
+
+ns::Result<ActivitySummary> summaryFromRow(Statement& row) {
+  auto day = storedDay(row);
+  if (!day) return makeError(ErrorCode::databaseInaccessible, "its day is not a day that exists");
+  for (int column = 1; column <= 6; ++column)
+    if (!row.isNumber(column) || !std::isfinite(row.real(column)) || row.real(column) < 0)
+      return makeError(ErrorCode::databaseInaccessible, "a value is not a finite number of zero or more");
+  ActivitySummary a;
+  a.day = *day;
+  auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
+  a.activeEnergyBurned = Quantity::quantityWithUnit(kcal, row.real(1));
+  a.activeEnergyBurnedGoal = Quantity::quantityWithUnit(kcal, row.real(2));
+  a.appleExerciseTime = Quantity::quantityWithUnit(min, row.real(3));
+  a.appleExerciseTimeGoal = Quantity::quantityWithUnit(min, row.real(4));
+  a.appleStandHours = Quantity::quantityWithUnit(count, row.real(5));
+  a.appleStandHoursGoal = Quantity::quantityWithUnit(count, row.real(6));
+  return a;
+}
+
+}  // namespace
 
 ActivitySummaryQuery::ActivitySummaryQuery(std::optional<Predicate> predicate, Handler handler)
     : predicate_(std::move(predicate)), handler_(std::move(handler)) {}
@@ -326,24 +337,17 @@ void ActivitySummaryQuery::run(StoreCore& core) {
   const ObjectType* type = ObjectType::activitySummaryType();
   if (!type || !core.readDenied(type)) {
     while (st->step()) {
-      // A row another program wrote with a value that is no number is left out, not answered as null.
-      bool finite = true;
-      for (int column = 1; column <= 6; ++column) finite = finite && !st->isNull(column) && std::isfinite(st->real(column));
-      if (!finite) {
-        ns::logf("HealthStore: skipping the activity summary of %@, which cannot be read: a value is not a finite number",
-                 {st->text(0)});
+      // A row another program wrote (a value that is no number, a day that is none) is left out
+      // and named, not answered as 0 or dropped without a word.
+      auto summary = summaryFromRow(*st);
+      if (!summary) {
+        const std::string day = st->isNull(0) ? std::string("(null)") : st->text(0);
+        ns::logf("HealthStore: skipping the activity summary of %@, which cannot be read: %@",
+                 {day, summary.error().localizedDescription()});
+        if (unreadable_) unreadable_(day);
         continue;
       }
-      ActivitySummary a;
-      std::sscanf(st->text(0).c_str(), "%d-%d-%d", &a.day.year, &a.day.month, &a.day.day);
-      auto kcal = Unit::kilocalorieUnit(), min = Unit::minuteUnit(), count = Unit::countUnit();
-      a.activeEnergyBurned = Quantity::quantityWithUnit(kcal, st->real(1));
-      a.activeEnergyBurnedGoal = Quantity::quantityWithUnit(kcal, st->real(2));
-      a.appleExerciseTime = Quantity::quantityWithUnit(min, st->real(3));
-      a.appleExerciseTimeGoal = Quantity::quantityWithUnit(min, st->real(4));
-      a.appleStandHours = Quantity::quantityWithUnit(count, st->real(5));
-      a.appleStandHoursGoal = Quantity::quantityWithUnit(count, st->real(6));
-      out.push_back(std::move(a));
+      out.push_back(std::move(*summary));
     }
     if (st->error()) return fail(core, *st->error());
   }

@@ -1,6 +1,7 @@
 #include "platform/healthkit/SlotStatistics.h"
 
 #include "platform/healthkit/StoreCore.h"
+#include "platform/healthkit/StoredSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,10 +140,23 @@ class SlotWalk {
     constexpr long long kFar = 1LL << 50;
     firstSlot_ = limits_.startFrom ? slotOf(*limits_.startFrom) : -kFar;
     lastSlot_ = limits_.startBefore ? slotOf(*limits_.startBefore) : kFar;
-    if (!fold_.hourGroups()) return walk(*slots_, firstSlot_, lastSlot_, false);
-    auto hours = prepareSummaries("sample_hours");
-    if (!hours) return std::nullopt;
-    return walk(*hours, hourOfSlot(firstSlot_), hourOfSlot(lastSlot_), true);
+    const char* table = fold_.hourGroups() ? "sample_hours" : "sample_slots";
+    // A summary whose span is no whole number of the store's range is in no span the walk visits,
+    // and the rows it stood for would go unread: such a table is not taken at all.
+    if (!keysWhole(table)) return std::nullopt;
+    std::optional<ns::Status> walked;
+    if (!fold_.hourGroups()) {
+      walked = walk(*slots_, firstSlot_, lastSlot_, false);
+    } else {
+      if (!keysWhole("sample_slots")) return std::nullopt;
+      auto hours = prepareSummaries("sample_hours");
+      if (!hours) return std::nullopt;
+      walked = walk(*hours, hourOfSlot(firstSlot_), hourOfSlot(lastSlot_), true);
+    }
+    // A summary that no writer could have left (as opposed to a stale one) may stand in another
+    // span than its rows: the caller reads every row instead.
+    if (damaged_) return std::nullopt;
+    return walked;
   }
 
  private:
@@ -152,21 +166,48 @@ class SlotWalk {
     bool usable = true;
   };
 
-  // Each column read costs on every summary: the source, the latest end and the most recent sample
-  // are read only when the question needs them.
+  // Every column is read, so that a summary is used only when all of it is what a writer leaves.
   ns::Result<Statement> prepareSummaries(const char* table) {
-    std::string columns = "slot, n, total, minimum, maximum";
-    int next = 5;
-    auto add = [&](const char* more, int width, int& at) {
-      columns += std::string(", ") + more;
-      at = next;
-      next += width;
-    };
-    if (fold_.bySource()) add("source_id", 1, sourceColumn_);
-    if (limits_.endUntil) add("last_end", 1, lastEndColumn_);
-    if (fold_.wantsMostRecent()) add("recent_value, recent_start, recent_end, recent_anchor", 4, recentColumn_);
-    return db_.prepare("SELECT " + columns + " FROM " + table +
-                       " WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
+    return db_.prepare(std::string("SELECT slot, n, total, minimum, maximum, source_id, last_end, recent_value, "
+                                   "recent_start, recent_end, recent_anchor FROM ") +
+                       table + " WHERE type = ? AND slot >= ? AND slot <= ? ORDER BY slot, source_id");
+  }
+
+  // Whether every summary of the type keys a span by a whole number within the store's range: text,
+  // blobs and far numbers sort past both ends of the (type, slot) index.
+  bool keysWhole(const char* table) {
+    auto st = db_.prepare(std::string("SELECT 1 FROM ") + table +
+                          " WHERE type = ? AND (slot > ? OR slot < ?) LIMIT 1");
+    if (!st) return false;
+    st->bind(1, type_->identifier()).bind(2, 1LL << 50).bind(3, -(1LL << 50));
+    const bool stray = st->step();
+    return !stray && !st->error();
+  }
+
+  // Whether a summary row is one the triggers could have written for samples the readers read: a
+  // summary left by another program, or by an older build from rows it should not have counted,
+  // is not taken, and the rows of its span are read in its place (and checked as rows are).
+  bool summaryUsable(Statement& row, double width) const {
+    for (int column : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
+      if (!row.isNumber(column)) return false;
+    for (int column : {0, 1, 5, 10})
+      if (!row.isInteger(column)) return false;
+    for (int column : {2, 3, 4, 6, 7, 8, 9})
+      if (!std::isfinite(row.real(column))) return false;
+    const double start = static_cast<double>(row.integer(0)) * width;
+    const long long n = row.integer(1);
+    const double total = row.real(2), minimum = row.real(3), maximum = row.real(4), lastEnd = row.real(6);
+    const double recentValue = row.real(7), recentStart = row.real(8), recentEnd = row.real(9);
+    if (!withinStoreRange(start) || n < 1) return false;
+    if (!type_->holdsValue(minimum) || !type_->holdsValue(maximum) || minimum > maximum) return false;
+    if (recentValue < minimum || recentValue > maximum) return false;
+    const double count = static_cast<double>(n);
+    if (total < count * minimum - std::fabs(total) * 1e-9 || total > count * maximum + std::fabs(total) * 1e-9)
+      return false;
+    if (recentStart < start || recentStart >= start + width || recentEnd < recentStart || lastEnd < recentEnd ||
+        !withinStoreRange(lastEnd))
+      return false;
+    return fold_.sources().contains(row.integer(5));
   }
 
   ns::Status walk(Statement& summaries, long long from, long long to, bool hours) {
@@ -178,20 +219,19 @@ class SlotWalk {
       if (!g.parts.empty() && span != g.span)
         if (auto s = hours ? flushHour() : flushSlot(); !s) return s;
       g.span = span;
-      if (summaries.isNull(2) || (lastEndColumn_ >= 0 && !endsInside(limits_, summaries.real(lastEndColumn_))))
-        g.usable = false;
+      const bool stale = summaries.isNull(2);
+      if (!stale && !summaryUsable(summaries, hours ? kHourSeconds : kSlotSeconds)) damaged_ = true;
+      if (stale || damaged_ || !endsInside(limits_, summaries.real(6))) g.usable = false;
       SlotPart& part = g.parts.emplace_back();
       part.count = summaries.integer(1);
       part.sum = summaries.real(2);
       part.minimum = summaries.real(3);
       part.maximum = summaries.real(4);
-      if (sourceColumn_ >= 0) part.source = summaries.integer(sourceColumn_);
-      if (recentColumn_ >= 0) {
-        part.recentValue = summaries.real(recentColumn_);
-        part.recentStart = summaries.real(recentColumn_ + 1);
-        part.recentEnd = summaries.real(recentColumn_ + 2);
-        part.recentAnchor = summaries.integer(recentColumn_ + 3);
-      }
+      part.source = summaries.integer(5);
+      part.recentValue = summaries.real(7);
+      part.recentStart = summaries.real(8);
+      part.recentEnd = summaries.real(9);
+      part.recentAnchor = summaries.integer(10);
     }
     if (summaries.error()) return ns::Status(*summaries.error());
     return hours ? flushHour() : flushSlot();
@@ -246,8 +286,17 @@ class SlotWalk {
       endUntil = limits_.endUntilStrict ? std::nextafter(*limits_.endUntil, -kUp) : *limits_.endUntil;
     rows_->reset();
     rows_->bind(1, type_->identifier()).bind(2, from).bind(3, before).bind(4, endUntil);
-    while (rows_->step())
+    while (rows_->step()) {
+      // The rows the sample readers skip are left out here too, named the same way.
+      std::optional<std::string> fault = statisticsRowFault(*type_, *rows_, 0, 1, 2);
+      if (auto source = storedSourceId(*rows_, 3); !fault && !(source && fold_.sources().contains(*source)))
+        fault = "its source is not in the store";
+      if (fault) {
+        logUnreadableAnchor(db_, rows_->integer(4), *fault);
+        continue;
+      }
       fold_.addRow(SlotRow{rows_->real(0), rows_->real(1), rows_->real(2), rows_->integer(3), rows_->integer(4)});
+    }
     if (rows_->error()) return *rows_->error();
     return ns::Status::success();
   }
@@ -259,8 +308,8 @@ class SlotWalk {
   Statement* rows_ = nullptr;
   Statement* slots_ = nullptr;
   long long firstSlot_ = 0, lastSlot_ = 0;
-  int sourceColumn_ = -1, lastEndColumn_ = -1, recentColumn_ = -1;  // -1: not read
   Group hourGroup_, slotGroup_;
+  bool damaged_ = false;
 };
 
 }  // namespace

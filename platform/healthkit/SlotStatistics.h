@@ -39,6 +39,7 @@ class BucketFold {
   void addParts(long long k, const std::vector<SlotPart>& parts);
   bool wantsMostRecent() const { return (options_ & statisticsOptionDiscreteMostRecent) != 0; }
   bool bySource() const { return (options_ & statisticsOptionSeparateBySource) != 0; }
+  const std::unordered_map<long long, Source>& sources() const { return sources_; }
   // The buckets with data, oldest first.
   std::vector<Statistics> finish();
 

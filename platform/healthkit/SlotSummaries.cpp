@@ -1,10 +1,14 @@
 #include "platform/healthkit/SlotSummaries.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/healthkit/ObjectType.h"
+#include "platform/healthkit/StoredSample.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 
 namespace hk::detail {
 
@@ -146,16 +150,57 @@ SlotRow slotRowFrom(Statement& st, int first) {
   return SlotRow{st.real(first), st.real(first + 1), st.real(first + 2), st.integer(first + 3), st.integer(first + 4)};
 }
 
-ns::Status writeParts(Statement& insert, const std::string& type, long long slot, std::vector<SlotRow>& rows) {
+// The rows of one span about to be summarised: those a reader reads, and the sources of any it
+// would skip (a summary never stands for a row that cannot be read: its span stays stale, so
+// readers read the rows and name the one they skip).
+struct SpanRows {
+  std::vector<SlotRow> rows;
+  std::vector<long long> unreadableSources;
+  bool empty() const { return rows.empty() && unreadableSources.empty(); }
+  void clear() {
+    rows.clear();
+    unreadableSources.clear();
+  }
+};
+
+// Adds the row at `first` (start, end, value, source_id, anchor) of type `identifier`.
+void addSpanRow(SpanRows& span, Statement& st, int first, const std::string& identifier,
+                const std::unordered_set<long long>& sources) {
+  const ObjectType* type = ObjectType::typeForIdentifier(identifier);
+  const std::optional<long long> source = storedSourceId(st, first + 3);
+  bool sound = source && sources.contains(*source);
+  if (sound && type) sound = !statisticsRowFault(*type, st, first, first + 1, first + 2);
+  if (sound && !type)  // a type this device does not offer: its numbers at least
+    sound = st.isNumber(first) && st.isNumber(first + 1) && st.isNumber(first + 2) && withinStoreRange(st.real(first)) &&
+            withinStoreRange(st.real(first + 1)) && std::isfinite(st.real(first + 2));
+  if (sound) span.rows.push_back(slotRowFrom(st, first));
+  else span.unreadableSources.push_back(st.integer(first + 3));
+}
+
+ns::Result<std::unordered_set<long long>> sourceIds(Database& db) {
+  auto st = db.prepare("SELECT id FROM sources");
+  if (!st) return st.error();
+  std::unordered_set<long long> out;
+  while (st->step()) out.insert(st->integer(0));
+  if (st->error()) return *st->error();
+  return out;
+}
+
+ns::Status writeParts(Statement& insert, const std::string& type, long long slot, SpanRows& span) {
   std::vector<SlotPart> parts;
-  foldSlotRows(rows, parts);
+  foldSlotRows(span.rows, parts);
+  const bool stale = !span.unreadableSources.empty();
+  for (long long source : span.unreadableSources) {
+    const bool known = std::any_of(parts.begin(), parts.end(), [&](const SlotPart& p) { return p.source == source; });
+    if (!known) parts.push_back(SlotPart{source, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  }
   for (const SlotPart& p : parts) {
     insert.reset();
     insert.bind(1, type)
         .bind(2, slot)
         .bind(3, p.source)
-        .bind(4, p.count)
-        .bind(5, p.sum)
+        .bind(4, stale ? 0LL : p.count)
+        .bind(5, stale ? SqlValue() : SqlValue(p.sum))
         .bind(6, p.minimum)
         .bind(7, p.maximum)
         .bind(8, p.lastEnd)
@@ -184,12 +229,15 @@ ns::Status summariseAll(Database& db, const SummaryLevel& level) {
   if (!insert) return insert.error();
   auto st = db.prepare("SELECT type, start, end, value, source_id, anchor FROM samples ORDER BY type, start");
   if (!st) return st.error();
+  auto sources = sourceIds(db);
+  if (!sources) return sources.error();
   std::string type;
   long long slot = 0;
-  std::vector<SlotRow> rows;
+  SpanRows rows;
   while (st->step()) {
-    SlotRow r = slotRowFrom(*st, 1);
-    long long s = spanOf(r.start, level.width);
+    // A start that is no instant of the store is in no span a reader reads.
+    if (!st->isNumber(1) || !withinStoreRange(st->real(1))) continue;
+    long long s = spanOf(st->real(1), level.width);
     std::string t = st->text(0);
     if (!rows.empty() && (s != slot || t != type)) {
       if (auto w = writeParts(*insert, type, slot, rows); !w) return w;
@@ -197,7 +245,7 @@ ns::Status summariseAll(Database& db, const SummaryLevel& level) {
     }
     type = std::move(t);
     slot = s;
-    rows.push_back(r);
+    addSpanRow(rows, *st, 1, type, *sources);
   }
   if (st->error()) return *st->error();
   if (!rows.empty()) return writeParts(*insert, type, slot, rows);
@@ -205,7 +253,9 @@ ns::Status summariseAll(Database& db, const SummaryLevel& level) {
 }
 
 ns::Result<std::vector<std::pair<std::string, long long>>> staleSlots(Database& db, const SummaryLevel& level) {
-  auto st = db.prepare(std::string("SELECT DISTINCT type, slot FROM ") + level.table + " WHERE total IS NULL");
+  // A span kept unsummarised for a row no reader reads (n = 0) is left as it is until a write
+  // touches it again: opening the store then writes nothing.
+  auto st = db.prepare(std::string("SELECT DISTINCT type, slot FROM ") + level.table + " WHERE total IS NULL AND n > 0");
   if (!st) return st.error();
   std::vector<std::pair<std::string, long long>> out;
   while (st->step()) out.emplace_back(st->text(0), st->integer(1));
@@ -221,7 +271,9 @@ ns::Status summariseStale(Database& db, const SummaryLevel& level,
   if (!drop) return drop.error();
   auto read = db.prepare("SELECT start, end, value, source_id, anchor FROM samples WHERE type = ? AND start >= ? AND start < ?");
   if (!read) return read.error();
-  std::vector<SlotRow> rows;
+  auto sources = sourceIds(db);
+  if (!sources) return sources.error();
+  SpanRows rows;
   for (const auto& [type, slot] : slots) {
     drop->reset();
     if (auto s = drop->bind(1, type).bind(2, slot).run(); !s) return s;
@@ -230,7 +282,7 @@ ns::Status summariseStale(Database& db, const SummaryLevel& level,
         .bind(2, static_cast<double>(slot) * level.width)
         .bind(3, static_cast<double>(slot + 1) * level.width);
     rows.clear();
-    while (read->step()) rows.push_back(slotRowFrom(*read, 0));
+    while (read->step()) addSpanRow(rows, *read, 0, type, *sources);
     if (read->error()) return *read->error();
     if (auto s = writeParts(*insert, type, slot, rows); !s) return s;
   }

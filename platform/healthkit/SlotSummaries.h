@@ -17,7 +17,8 @@ namespace hk::detail {
 // A summary's sum adds its samples' values in the order they were saved (anchor order). A sample
 // saved out of anchor order, a deleted one, or a value that is not a number makes the summary stale
 // (sum NULL): readers then read that slot's rows, and the next writer that opens the store
-// summarises it again.
+// summarises it again. A slot holding a row no reader can read stays unsummarised (sum NULL, count
+// 0), so its rows are read and the bad one named, until a write touches the slot again.
 inline constexpr double kSlotSeconds = 900;
 inline constexpr double kHourSeconds = 3600;
 inline constexpr long long kSlotsPerHour = 4;

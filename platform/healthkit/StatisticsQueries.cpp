@@ -3,6 +3,7 @@
 #include "platform/healthkit/Query.h"
 #include "platform/healthkit/SlotStatistics.h"
 #include "platform/healthkit/StoreCore.h"
+#include "platform/healthkit/StoredSample.h"
 
 #include <map>
 #include <unordered_map>
@@ -55,6 +56,7 @@ ns::Status scan(StoreCore& core, const ObjectType* type, const std::optional<Pre
                 std::unordered_map<long long, Source>& sources, Visit visit) {
   if (auto loaded = loadSources(core, sources); !loaded) return loaded;
   auto d = core.db();
+  if (!d) return d.error();
   std::string sql = "SELECT s.start, s.end, s.value, s.source_id, s.anchor FROM samples s";
   std::vector<SqlValue> binds;
   StoreCore::whereClause(type, predicate, sql, binds);
@@ -63,7 +65,17 @@ ns::Status scan(StoreCore& core, const ObjectType* type, const std::optional<Pre
   if (!st) return st.error();
   st->bindAll(binds);
   if (core.readDenied(type)) return ns::Status::success();
-  while (st->step()) visit(Row{st->real(0), st->real(1), st->real(2), st->integer(3), st->integer(4)});
+  while (st->step()) {
+    // The rows the sample readers skip are left out here too, named the same way.
+    std::optional<std::string> fault = detail::statisticsRowFault(*type, *st, 0, 1, 2);
+    if (auto source = detail::storedSourceId(*st, 3); !fault && !(source && sources.contains(*source)))
+      fault = "its source is not in the store";
+    if (fault) {
+      detail::logUnreadableAnchor(**d, st->integer(4), *fault);
+      continue;
+    }
+    visit(Row{st->real(0), st->real(1), st->real(2), st->integer(3), st->integer(4)});
+  }
   if (st->error()) return *st->error();
   return ns::Status::success();
 }

@@ -345,10 +345,11 @@ void StoreCore::whereClause(const ObjectType* type, const std::optional<Predicat
 
 ns::Result<std::vector<SamplePtr>> StoreCore::readSamples(const std::string& sqlAfterWhere, const ObjectType* type,
                                                           const std::optional<Predicate>& predicate,
-                                                          std::vector<SqlValue> extraBinds) {
+                                                          std::vector<SqlValue> extraBinds, std::size_t limit,
+                                                          std::vector<long long>* anchors) {
   auto d = db();
   if (!d) return d.error();
-  std::string sql = std::string("SELECT ") + kSampleColumns + " FROM samples s JOIN sources src ON src.id = s.source_id";
+  std::string sql = std::string("SELECT ") + kSampleColumns + " FROM samples s" + kSampleSources;
   std::vector<SqlValue> binds;
   whereClause(type, predicate, sql, binds);
   sql += sqlAfterWhere;
@@ -357,49 +358,73 @@ ns::Result<std::vector<SamplePtr>> StoreCore::readSamples(const std::string& sql
   if (!st) return st.error();
   st->bindAll(binds);
   std::vector<SamplePtr> out;
-  while (st->step())
-    if (auto s = sampleFromRow(*st)) out.push_back(std::move(s));
-  if (st->error()) return *st->error();
-  for (auto& s : out) {
-    if (s->sampleType()->kind() != ObjectKind::correlation) continue;
-    auto members = membersOf(s->uuid());
-    if (!members) return members.error();
-    auto filled = std::make_shared<Correlation>(s->sampleType(), s->startDate(), s->endDate(), std::move(*members),
-                                                s->metadata());
-    filled->setUUID(s->uuid());
-    filled->setSourceRevision(s->sourceRevision());
-    s = filled;
+  while ((limit == 0 || out.size() < limit) && st->step()) {
+    auto s = sampleFromRow(*st);
+    if (!s) continue;
+    if (anchors) anchors->push_back(st->integer(0));
+    out.push_back(std::move(s));
   }
+  if (st->error()) return *st->error();
   return out;
 }
 
-ns::Result<std::vector<SamplePtr>> StoreCore::membersOf(const std::string& parentUUID) {
-  static const std::string kMembers = std::string("SELECT ") + kSampleColumns +
-                                      " FROM samples s JOIN sources src ON src.id = s.source_id WHERE s.parent = ? "
-                                      "ORDER BY s.anchor";
-  auto st = cached(kMembers);
+namespace {
+
+// The members of a correlation of `type`; `unreadable` is set when one of them is no record or no
+// member such a correlation may hold (a correlation above all, which would read its own members).
+ns::Result<std::vector<SamplePtr>> readMembers(StoreCore& core, const ObjectType& type, const std::string& parentUUID,
+                                               bool& unreadable) {
+  static const std::string kMembers = std::string("SELECT ") + kSampleColumns + " FROM samples s" + kSampleSources +
+                                      " WHERE s.parent = ? ORDER BY s.anchor";
+  auto st = core.cached(kMembers);
   if (!st) return st.error();
   (*st)->bind(1, parentUUID);
   std::vector<SamplePtr> out;
-  while ((*st)->step())
-    if (auto s = sampleFromRow(**st)) out.push_back(std::move(s));
+  while ((*st)->step()) {
+    const ObjectType* memberType = core.typeNamed((*st)->text(2));
+    if (!memberType || !type.allowsMemberType(*memberType)) {
+      unreadable = true;
+      continue;
+    }
+    if (auto s = core.sampleFromRow(**st)) out.push_back(std::move(s));
+    else unreadable = true;
+  }
   if ((*st)->error()) return *(*st)->error();
+  (*st)->reset();
   return out;
 }
 
-SamplePtr StoreCore::sampleFromRow(Statement& row, bool* unreadable) {
-  const ObjectType* type = typeNamed(row.text(2));
-  if (!type) return nullptr;  // a type this device does not offer (or a test hid)
-  auto sample = sampleFromStoredRow(row, type);
-  if (!sample) {
-    ns::logf("HealthStore: skipping the record %@, which cannot be read: %@",
-             {row.text(1), sample.error().localizedDescription()});
+}  // namespace
+
+SamplePtr StoreCore::sampleFromRow(Statement& row, bool* unreadable, HealthStore::SampleSeries* series) {
+  auto skip = [&](const std::string& why) -> SamplePtr {
+    logUnreadableRecord(row.text(1), why);
     if (unreadable) *unreadable = true;
     return nullptr;
+  };
+  const std::string identifier = row.text(2);
+  const ObjectType* type = typeNamed(identifier);
+  if (!type) {
+    // A type this device does not offer (or a test hid) is no fault of the row.
+    if (ObjectType::isKnownIdentifier(identifier)) return nullptr;
+    return skip("its type " + identifier + " is no type of the store");
   }
+  if (row.isNull(6) || row.isNull(7)) return skip("its source is not in the store");
+  auto sample = sampleFromStoredRow(row, type, series);
+  if (!sample) return skip(sample.error().localizedDescription());
   SourceRevision rev{Source{row.text(6), row.text(7)}, row.optionalText(8).value_or(""), row.optionalText(9)};
   (*sample)->setSourceRevision(std::move(rev));
-  return std::move(*sample);
+  if (type->kind() != ObjectKind::correlation) return std::move(*sample);
+  const std::string uuid = (*sample)->uuid();
+  bool memberUnreadable = false;
+  auto members = readMembers(*this, *type, uuid, memberUnreadable);
+  if (!members) return skip("its members could not be read: " + members.error().localizedDescription());
+  if (memberUnreadable) return skip("a member of it cannot be read");
+  auto filled = std::make_shared<Correlation>(type, (*sample)->startDate(), (*sample)->endDate(), std::move(*members),
+                                              (*sample)->metadata());
+  filled->setUUID(uuid);
+  filled->setSourceRevision((*sample)->sourceRevision());
+  return filled;
 }
 
 ns::Result<long long> StoreCore::authorizationBits(const ObjectType* type) {

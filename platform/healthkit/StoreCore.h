@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/healthkit/Database.h"
+#include "platform/healthkit/HealthStore.h"
 #include "platform/healthkit/Objects.h"
 #include "platform/healthkit/Predicate.h"
 #include "platform/healthkit/TestHooks.h"
@@ -20,10 +21,12 @@ namespace hk {
 
 namespace detail {
 
-// Columns every sample read selects, in this order.
+// Columns every sample read selects, in this order, from "samples s" joined with kSampleSources
+// (a row whose source is gone reads NULL there, and is no record).
 inline constexpr const char* kSampleColumns =
     "s.anchor, s.uuid, s.type, s.start, s.end, s.value, src.name, src.bundle_id, s.version, s.device, "
-    "s.user_entered, s.parent, s.metadata, s.payload";
+    "s.user_entered, s.parent, s.metadata, s.payload, s.series";
+inline constexpr const char* kSampleSources = " LEFT JOIN sources src ON src.id = s.source_id";
 
 // The part of the store that does the work, shared by the HealthStore objects that open the same
 // device and by the queries in flight. Everything that touches the database runs on workQueue;
@@ -65,13 +68,19 @@ class StoreCore : public std::enable_shared_from_this<StoreCore> {
   // The WHERE clause for a type and an optional predicate.
   static void whereClause(const ObjectType* type, const std::optional<Predicate>& predicate, std::string& sql,
                           std::vector<SqlValue>& binds);
+  // The records of the rows picked, in the order of `sqlAfterWhere`, at most `limit` of them (0: all)
+  // counted among the rows that make records, so an unreadable row never takes the place of a
+  // readable one; with their anchors in `anchors` when asked for.
   ns::Result<std::vector<SamplePtr>> readSamples(const std::string& sqlAfterWhere, const ObjectType* type,
                                                  const std::optional<Predicate>& predicate,
-                                                 std::vector<SqlValue> extraBinds = {});
+                                                 std::vector<SqlValue> extraBinds = {}, std::size_t limit = 0,
+                                                 std::vector<long long>* anchors = nullptr);
   // Nothing for a row of a type this device does not offer, and for a row that cannot be made a
-  // record (logged with its identifier, and told through `unreadable`).
-  SamplePtr sampleFromRow(Statement& row, bool* unreadable = nullptr);
-  ns::Result<std::vector<SamplePtr>> membersOf(const std::string& parentUUID);
+  // record (logged with its identifier, and told through `unreadable`): a type no device knows,
+  // a source that is gone, or what sampleFromStoredRow refuses. A correlation comes with its
+  // members, and is no record when one of them is none. The series, when asked for, is left in
+  // `series`.
+  SamplePtr sampleFromRow(Statement& row, bool* unreadable = nullptr, HealthStore::SampleSeries* series = nullptr);
 
   // Authorisation: the type's row (bits: 1 share asked, 2 share granted, 4 read asked, 8 read
   // granted), 0 when it has none.

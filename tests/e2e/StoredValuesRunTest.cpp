@@ -1,5 +1,5 @@
-// Values the health store cannot keep, tried from JavaScript: refused when saved, an error where a
-// sum has no number, and a stored workout the app cannot read skipped with one log line.
+// Values the health store cannot keep, tried from JavaScript: refused when saved, and a stored
+// workout the app cannot read skipped with one log line.
 #include "SimulatedPhone.h"
 
 #include <sqlite3.h>
@@ -28,11 +28,12 @@ AppRegistry.registerComponent('Moodmere', () => () => {
       V.getSamples({type: 'Workout', startDate: '2024-03-05T00:00:00.000+0000', endDate: '2024-03-06T00:00:00.000+0000'},
                    (e2, list) => console.log('workouts ' + JSON.stringify(list.map(w => [w.calories > 2e304, w.distance]))));
     });
-    V.saveSteps(Object.assign({value: 1e308}, day), () => V.saveSteps(Object.assign({value: 1e308}, day), () => {
+    V.saveSteps(Object.assign({value: 1e308}, day), (e) => {
+      console.log('steps ' + JSON.stringify(e ? e.message : 'kept'));
       V.getStepCount({date: '2024-03-05T12:00:00.000+0000'}, show('stepCount'));
       V.getDailyStepCountSamples({startDate: '2024-03-05T00:00:00.000+0000', endDate: '2024-03-06T00:00:00.000+0000'},
                                  show('dailySteps'));
-    }));
+    });
   });
   return null;
 });
@@ -51,8 +52,11 @@ TEST(StoredValuesRun, HugeValuesAreRefusedOrAnsweredWithAnErrorNeverNull) {
   // 1e308 J is a finite number of kilocalories: kept, and read back as one.
   EXPECT_THAT(lines, Contains("workoutEnergy [null,\"string\"]"));
   EXPECT_THAT(lines, Contains("workouts [[true,0]]"));
-  EXPECT_THAT(lines, Contains("stepCount \"The quantity has no finite value in count\""));
-  EXPECT_THAT(lines, Contains("dailySteps \"The quantity has no finite value in count\""));
+  // 1e308 steps is a count, but no reader's unit is left room: refused, so nothing fails the reads.
+  EXPECT_THAT(lines, Contains("steps \"Value 1e+308 count is too large to store for HKQuantityTypeIdentifierStepCount\""));
+  EXPECT_THAT(lines, Contains("stepCount {\"value\":0,\"startDate\":\"2024-03-05T12:00:00.000+0000\",\"endDate\":"
+                              "\"2024-03-05T12:00:00.000+0000\"}"));
+  EXPECT_THAT(lines, Contains("dailySteps []"));
 }
 
 const char* const kTwoWorkouts = R"({"samples": [

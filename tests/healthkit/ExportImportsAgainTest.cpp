@@ -96,7 +96,7 @@ const StoredFault kFaults[] = {
     {"SummaryDayThatDoesNotExist", "UPDATE activity_summaries SET day = '2024-02-31' WHERE day = '2024-03-04'",
      "the activity summary of 2024-02-31", 0, 1},
     {"SummaryDayNotADay", "UPDATE activity_summaries SET day = 'yesterday' WHERE day = '2024-03-04'",
-     "the activity summary of 0000-00-00", 0, 1},
+     "the activity summary of yesterday", 0, 1},
     {"SummaryEnergyBelowZero", "UPDATE activity_summaries SET energy = -5 WHERE day = '2024-03-04'",
      "the activity summary of 2024-03-04", 0, 1},
     {"BiologicalSexPastItsNames", "UPDATE characteristics SET value = '9' WHERE key = 'biologicalSex'",
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(StoredFaults, ExportImportsAgain, ::testing::ValuesIn(k
 // error, and exits with status 1.
 TEST_F(ExportImportsAgain, TheToolNamesWhatItLeftOutAndFails) {
   ASSERT_TRUE(hk::HealthArchive(*store_).importJSON(Value::parse(kStore)).ok());
-  sql("UPDATE samples SET value = -5 WHERE uuid = '00000000-0000-4000-8000-000000000002'");
+  sql("UPDATE samples SET uuid = 'not-a-uuid' WHERE uuid = '00000000-0000-4000-8000-000000000002'");
   const auto out = dir_ / "export.json", err = dir_ / "export.err";
   const std::string command = std::string(MOODMERE_BINARY_DIR) + "/device/moodmere-device --device '" + dir_.string() +
                               "' health export >'" + out.string() + "' 2>'" + err.string() + "'";
@@ -186,8 +186,7 @@ TEST_F(ExportImportsAgain, TheToolNamesWhatItLeftOutAndFails) {
   errors << std::ifstream(err).rdbuf();
   written << std::ifstream(out).rdbuf();
   EXPECT_NE(errors.str().find("1 record of the store would not import again and was left out: "
-                              "00000000-0000-4000-8000-000000000002 (Value -5 count is out of range for "
-                              "HKQuantityTypeIdentifierStepCount)"),
+                              "not-a-uuid (\"uuid\" is not a UUID: not-a-uuid)"),
             std::string::npos)
       << errors.str();
   Value document = Value::parse(written.str());

@@ -255,8 +255,8 @@ TEST_F(SlotSummaryTest, SummariesAnswerAsTheRowScanForEveryPeriodZoneAndPredicat
 TEST_F(SlotSummaryTest, WholeHoursAndSlotsAreAnsweredFromTheSummaries) {
   ASSERT_FALSE(save({heart(60, kMarch9 + 60, kMarch9 + 120, 0), heart(80, kMarch9 + 3600, kMarch9 + 3660, 0)}));
   // Summaries that disagree with their rows show which of them answered.
-  sql("UPDATE sample_hours SET total = 1000, maximum = 999 WHERE slot = " + std::to_string(std::llround(kMarch9 / 3600)));
-  sql("UPDATE sample_slots SET total = 1000, maximum = 998 WHERE slot = " + std::to_string(std::llround(kMarch9 / kSlot)));
+  sql("UPDATE sample_hours SET total = 999, maximum = 999 WHERE slot = " + std::to_string(std::llround(kMarch9 / 3600)));
+  sql("UPDATE sample_slots SET total = 998, maximum = 998 WHERE slot = " + std::to_string(std::llround(kMarch9 / kSlot)));
   const hk::Unit unit = hk::Unit::countUnit().unitDividedByUnit(hk::Unit::minuteUnit());
   auto maxima = [&](bool rowByRow, double anchor) {
     auto answer = collectBoth(rowByRow, kEveryStatistic, anchor, IntervalComponents{.day = 1}, std::nullopt);
