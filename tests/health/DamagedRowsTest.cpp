@@ -6,6 +6,7 @@
 #include "SeededStore.h"
 #include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthArchive.h"
+#include "tests/support/HealthStoreSql.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -20,15 +21,7 @@ namespace {
 class DamagedRows : public SeededStore {
  protected:
   // SQL run straight on the store's file, as another program would.
-  void sql(const std::string& text) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "Health" / "healthdb.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << text << ": " << message;
-    sqlite3_free(message);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { runOnHealthStoreFile(dir_, text); }
 
   std::string uuidOf(const std::string& where) {
     std::string uuid;

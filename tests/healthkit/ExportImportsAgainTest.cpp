@@ -6,8 +6,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthArchive.h"
+#include "tests/support/HealthStoreSql.h"
 
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -108,15 +108,7 @@ void PrintTo(const StoredFault& f, std::ostream* os) { *os << f.name; }
 class ExportImportsAgain : public StoreTest, public ::testing::WithParamInterface<StoredFault> {
  protected:
   // Runs SQL straight on the store's file, as another program would.
-  void sql(const std::string& text) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "Health" / "healthdb.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << text << ": " << message;
-    sqlite3_free(message);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { runOnHealthStoreFile(dir_, text); }
 };
 
 // The names of what the export holds: each sample's uuid, each summary's day, each characteristic.

@@ -5,8 +5,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/healthkit/HealthArchive.h"
+#include "tests/support/HealthStoreSql.h"
 
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -34,15 +34,7 @@ class StoredValuesTest : public StoreTest {
   }
 
   // Runs SQL straight on the store's file, as another program would.
-  void sql(const std::string& text) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "Health" / "healthdb.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << text << ": " << message;
-    sqlite3_free(message);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { runOnHealthStoreFile(dir_, text); }
 
   std::shared_ptr<hk::Workout> workout(std::optional<hk::Quantity> energy, std::optional<hk::Quantity> distance) {
     return hk::Workout::workoutWithActivityType(37, ns::Date{kMarch5}, ns::Date{kMarch5 + 1800}, {}, std::move(energy),
