@@ -1,3 +1,5 @@
+#include "CommandRun.h"
+
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,18 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class DeviceToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,25 +37,12 @@ class DeviceToolTest : public ::testing::Test {
 
   // Runs the program with --device and the arguments (after `prefix`, e.g. a user switch);
   // standard error is kept apart in `err`.
-  ToolRun run(const std::vector<std::string>& args, const std::string& environment = {},
+  CommandRun run(const std::vector<std::string>& args, const std::string& environment = {},
               const std::string& prefix = {}) const {
-    std::string command = environment + " " + prefix + " " + quoted(MOODMERE_BINARY_DIR "/device/moodmere-device");
-    if (environment.empty()) command += " --device " + quoted(dir_.string());
-    for (const auto& a : args) command += " " + quoted(a);
-    fs::path errFile = dir_.parent_path() / (dir_.filename().string() + "-stderr");
-    command += " 2>" + quoted(errFile.string());
-    ToolRun result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.out.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::error_code ignored;
-    fs::remove(errFile, ignored);
-    return result;
+    std::string command = environment + " " + prefix + " " + shellWord(MOODMERE_BINARY_DIR "/device/moodmere-device");
+    if (environment.empty()) command += " --device " + shellWord(dir_.string());
+    for (const auto& a : args) command += " " + shellWord(a);
+    return runCommand(command, dir_.parent_path() / (dir_.filename().string() + "-stderr"));
   }
 
   fs::path dir_;
@@ -91,7 +68,7 @@ TEST_F(DeviceToolTest, SettingsAreReadAndWrittenInTheDeviceDirectory) {
 }
 
 TEST_F(DeviceToolTest, DeviceDirectoryComesFromTheEnvironmentWithoutTheFlag) {
-  EXPECT_EQ(run({"settings", "set", "locale", "de_DE"}, "MOODMERE_DEVICE=" + quoted(dir_.string())).status, 0);
+  EXPECT_EQ(run({"settings", "set", "locale", "de_DE"}, "MOODMERE_DEVICE=" + shellWord(dir_.string())).status, 0);
   EXPECT_EQ(ns::DeviceSettings::get("locale"), "de_DE");
 }
 
@@ -269,7 +246,7 @@ class ReadOnlyDevice : public DeviceToolTest {
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     DeviceToolTest::TearDown();
   }
-  ToolRun runAsUser(const std::vector<std::string>& args) const { return run(args, {}, userSwitch_); }
+  CommandRun runAsUser(const std::vector<std::string>& args) const { return run(args, {}, userSwitch_); }
 
   std::string userSwitch_;
 };
@@ -352,7 +329,7 @@ TEST_F(DeviceToolTest, ImportFilesThatAreNotJsonOrNestTooDeeplyAreRefusedWithWhe
 // An import from a pipe that is still being written keeps no lock on the store meanwhile.
 TEST_F(DeviceToolTest, AnImportFromStandardInputLetsOtherWritersOnWhileThePipeIsSlow) {
   const std::string record = R"({"type": "HKQuantityTypeIdentifierStepCount", "start": "2024-03-05T08:00:00Z", "value": 12})";
-  std::string command = quoted(MOODMERE_BINARY_DIR "/device/moodmere-device") + " --device " + quoted(dir_.string()) +
+  std::string command = shellWord(MOODMERE_BINARY_DIR "/device/moodmere-device") + " --device " + shellWord(dir_.string()) +
                         " health import - >/dev/null 2>&1";
   FILE* pipe = ::popen(command.c_str(), "w");
   ASSERT_NE(pipe, nullptr);

@@ -1,5 +1,7 @@
 // The device's stores on a file system that has no room left (a small tmpfs, filled up): what they
 // hold is read by every program, and what cannot be done names the full disk.
+#include "CommandRun.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string shellWord(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 constexpr const char* kSuite = "group.moodmere.shared";
 constexpr const char* kDayKey = "moodmere.day_complete_widget.completed_date";
 
@@ -57,29 +47,16 @@ class FullDisk : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  ProgramRun run(const std::string& program, const std::vector<std::string>& args) const {
+  CommandRun run(const std::string& program, const std::vector<std::string>& args) const {
     std::string command = shellWord(program);
     for (const auto& a : args) command += " " + shellWord(a);
-    const fs::path errFile = root_.string() + "-stderr";
-    command += " 2>" + shellWord(errFile.string());
-    ProgramRun result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::error_code ignored;
-    fs::remove(errFile, ignored);
-    return result;
+    return runCommand(command, root_.string() + "-stderr");
   }
-  ProgramRun tool(std::vector<std::string> args) const {
+  CommandRun tool(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--device", dir_.string()});
     return run(MOODMERE_BINARY_DIR "/device/moodmere-device", args);
   }
-  ProgramRun widget(const std::string& now) const {
+  CommandRun widget(const std::string& now) const {
     return run(MOODMERE_BINARY_DIR "/widget/glowtally", {"snapshot", "--device", dir_.string(), "--now", now});
   }
 
